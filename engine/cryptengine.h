@@ -1,0 +1,131 @@
+#pragma once
+// The encryption engine: one object, Engine, with four operations (encrypt or decrypt one file,
+// encrypt a directory tree into one container, restore a tree from a container). Every operation
+// takes a path and a key text and returns a ResultCode; failures are negative, grouped by the
+// thousand of the function that raises them.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "crypto/aes.h"
+#include "platform/rtl/ansistring.h"
+
+class TStringList;
+
+// Status of every engine operation and of the helpers beneath them.
+enum ResultCode : std::int32_t {
+    rcStreamEncrypted = 1000,   // EncryptStream: stream written; EncryptSingleFile's success
+    rcStreamDecrypted = 2000,   // DecryptStream: stream restored; DecryptSingleFile's, DecryptDirectory's success
+    rcKeyParsed = 7000,         // ParseHexKey: key text accepted; never leaves the engine
+    rcAppendDone = 8000,        // AppendFile: source appended; EncryptDirectory's success
+    rcCancelledByUser = 10000,  // EncryptDirectory, DecryptDirectory: overwrite question declined
+
+    rcFileSearchFailed = -100,  // HashFileHex: file not opened; ScanDirectory: nested scan failed
+
+    rcEncStreamWriteFailed = -1001,      // EncryptStream: a full block (or the IV) written short
+    rcEncStreamLastWriteFailed = -1002,  // EncryptStream: the last, zero-padded block written short
+
+    rcDecStreamIvReadFailed = -2001,     // DecryptStream: fewer than 16 bytes of IV
+    rcDecStreamBlockTruncated = -2002,   // DecryptStream: no complete first block
+    rcDecStreamWriteFailed = -2003,      // DecryptStream: a restored block written short
+    rcDecStreamLastWriteFailed = -2004,  // DecryptStream: the last restored bytes written short
+
+    rcEncFileBadKey = -3001,             // EncryptSingleFile: key text refused
+    rcEncFileInputOpenFailed = -3002,    // EncryptSingleFile: input cannot be opened
+    rcEncFileOutputOpenFailed = -3003,   // EncryptSingleFile: ".eff" output cannot be created
+
+    rcDecFileBadKey = -4001,             // DecryptSingleFile: key text refused
+    rcDecFileInputOpenFailed = -4002,    // DecryptSingleFile: input cannot be opened
+    rcDecFileNameTooShort = -4003,       // DecryptSingleFile: path of fewer than 5 characters
+    rcDecFileOutputOpenFailed = -4004,   // DecryptSingleFile: output cannot be created
+    rcDecFileWrongKey = -4005,           // DecryptSingleFile: padding not zero, so wrong key or damage
+
+    rcEncDirBadKey = -5001,                      // EncryptDirectory: key text refused
+    rcEncDirFileOpenFailed = -5002,              // EncryptDirectory: a scanned file cannot be opened
+    rcEncDirMemberCreateFailed = -5003,          // EncryptDirectory: a TempMemberFile cannot be created
+    rcEncDirFileEncryptFailed = -5004,           // EncryptDirectory: encrypting a file into its member failed
+    rcEncDirAccumulateFailed = -5005,            // EncryptDirectory: appending a member to the accumulator failed
+    rcEncDirManifestOpenFailed = -5006,          // EncryptDirectory: the saved manifest cannot be reopened
+    rcEncDirManifestStreamCreateFailed = -5007,  // EncryptDirectory: TempManifestEffFile cannot be created
+    rcEncDirNotDirectory = -5008,                // EncryptDirectory: path is not an existing directory
+    rcEncDirManifestEncryptFailed = -5009,       // EncryptDirectory: encrypting the manifest failed
+
+    rcDecDirBadKey = -6001,                  // DecryptDirectory: key text refused
+    rcDecDirNameTooShort = -6002,            // DecryptDirectory: path of fewer than 5 characters
+    rcDecDirBadExtension = -6003,            // DecryptDirectory: path ends neither in "edf" nor "EDF"
+    rcDecDirInputOpenFailed = -6004,         // DecryptDirectory: container cannot be opened
+    rcDecDirTempEffCreateFailed = -6005,     // DecryptDirectory: TempEffFile cannot be created
+    rcDecDirTempTmpCreateFailed = -6006,     // DecryptDirectory: TempTmpFile cannot be created
+    rcDecDirHeaderReadFailed = -6007,        // DecryptDirectory: fewer than ManifestHeaderReadSize bytes
+    rcDecDirHeaderReadBackFailed = -6008,    // DecryptDirectory: decrypted header cannot be read back
+    rcDecDirBadHeader = -6009,               // DecryptDirectory: ManifestHeader malformed
+    rcDecDirOutOfMemory = -6010,             // DecryptDirectory: no memory for the manifest stream
+    rcDecDirManifestReadFailed = -6011,      // DecryptDirectory: manifest stream cannot be read
+    rcDecDirManifestWriteFailed = -6012,     // DecryptDirectory: manifest stream cannot be written
+    rcDecDirTempTmpRecreateFailed = -6013,   // DecryptDirectory: TempTmpFile cannot be created again
+    rcDecDirBadManifest = -6014,             // DecryptDirectory: manifest lines do not fit together
+    rcDecDirTempDirEffCreateFailed = -6015,  // DecryptDirectory: TempDirEffFile cannot be created
+    rcDecDirDigestMismatch = -6016,          // DecryptDirectory: member area does not match StreamDigest
+    rcDecDirRootCreateFailed = -6017,        // DecryptDirectory: destination root cannot be created
+    rcDecDirTempDirEffReopenFailed = -6018,  // DecryptDirectory: TempDirEffFile cannot be reopened
+    rcDecDirMemberCreateFailed = -6019,      // DecryptDirectory: an ExtractedMemberFile cannot be created
+    rcDecDirMemberReopenFailed = -6020,      // DecryptDirectory: an ExtractedMemberFile cannot be reopened
+    rcDecDirOutputCreateFailed = -6021,      // DecryptDirectory: a restored file cannot be created
+    rcDecDirMemberDeleteFailed = -6022,      // DecryptDirectory: an ExtractedMemberFile cannot be deleted
+
+    rcKeyBadDigit = -7001,   // ParseHexKey: a character is not a hexadecimal digit
+    rcKeyTooLong = -7002,    // ParseHexKey: the text goes on after 65 digits
+    rcKeyBadLength = -7003,  // ParseHexKey: digit count not 32, 48 or 64
+
+    rcAppendTargetOpenFailed = -8001,  // AppendFile: target can be neither opened nor created
+    rcAppendSourceOpenFailed = -8002,  // AppendFile: source cannot be opened
+    rcAppendWriteFailed = -8003,       // AppendFile: reading the source or writing the target failed
+};
+
+// Operation codes of CryptEngine::Progress; any other value is accepted and does nothing.
+using ProgressOp = std::uint8_t;
+inline constexpr ProgressOp ProgressCreate = 0;  // open the window; the text is its caption
+inline constexpr ProgressOp ProgressStep = 1;    // advance the bar by the signed decimal text
+inline constexpr ProgressOp ProgressFill = 2;    // set the bar to its maximum
+inline constexpr ProgressOp ProgressClose = 3;   // destroy the bar and the window
+
+class CryptEngine {
+public:
+    // Key text (32, 48 or 64 hexadecimal digits) to key bytes; rcKeyParsed or an rcKey* failure.
+    // Writes at most 32 bytes; keyLength is left unchanged on failure.
+    ResultCode ParseHexKey(const char* keyText, std::uint8_t keyBytes[32], int& keyLength);
+    // Zeroes the three counters; the lists are left as they are.
+    void ResetCounters();
+
+    // One EncryptedStream of the whole input, written at the output's position.
+    ResultCode EncryptStream(std::FILE* input, std::FILE* output);
+    // One EncryptedStream, from the input's position to its end, decoded to the output.
+    ResultCode DecryptStream(std::FILE* input, std::FILE* output);
+
+    ResultCode EncryptSingleFile(AnsiString path, const char* keyText);
+    ResultCode DecryptSingleFile(AnsiString path, const char* keyText);
+
+    ResultCode EncryptDirectory(AnsiString dir, const char* keyText);
+    int ScanDirectory(const char* dir);
+    ResultCode AppendFile(AnsiString target, AnsiString source);
+    ResultCode DecryptDirectory(AnsiString path, const char* keyText);
+
+    void Progress(ProgressOp op, AnsiString text);
+
+    TStringList* FileList;      // writer: scanned files, then manifest lines; reader: decrypted manifest
+    TStringList* EmptyDirList;  // empty leaf directories: full paths (writer), relative paths (reader)
+    std::int32_t FileCount;
+    std::int64_t TotalBytes;    // 64-bit so trees and containers beyond 2 GiB work
+    std::int32_t EmptyDirCount;
+};
+
+extern CryptEngine Engine;
+extern AesContext EngineAesContext;
+
+// Fixed temporary files, inside the process's private temporary folder.
+AnsiString TempMemberFile(int i);      // "qev" + i, i counted from 1
+AnsiString TempAccumulatorFile();      // "qev0"
+AnsiString TempTmpFile();              // "qev.tmp"
+AnsiString TempManifestEffFile();      // "tmp.eff"
+AnsiString TempEffFile();              // "qev.eff"
+AnsiString TempDirEffFile();           // "qev_dir.eff"
