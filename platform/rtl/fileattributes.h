@@ -1,0 +1,10 @@
+#pragma once
+// The original platform's read-only attribute, honoured for every user: a file without its
+// owner's write bit is read-only, so it is neither opened for writing nor deleted, even by root
+// (whom POSIX permissions would not stop).
+
+#include "platform/rtl/ansistring.h"
+
+// True for an existing entry that is not a directory and lacks its owner's write bit. A symbolic
+// link is judged by the entry it names; a missing path is not read-only.
+bool FileIsReadOnly(const AnsiString& path);

@@ -1,0 +1,51 @@
+// main() of the test programs that need a window system: an offscreen QApplication created before
+// any test runs (the layer's TApplication adopts an existing QApplication), a private runtime
+// folder, and private XDG folders so that no test touches the user's registry store or desktop
+// databases.
+
+#include <QApplication>
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// The offscreen platform warns about features it lacks; those lines are noise in test output.
+void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QStringLiteral("This plugin does not support"))) return;
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+std::string MakePrivateFolder(const char* tag) {
+    std::string pattern = "/tmp/qev-test-" + std::string(tag) + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", MakePrivateFolder("runtime").c_str(), 1);
+    const std::string xdg = MakePrivateFolder("xdg");
+    setenv("XDG_CONFIG_HOME", (xdg + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (xdg + "/data").c_str(), 1);
+
+    g_previousHandler = qInstallMessageHandler(FilterOffscreenNoise);
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
