@@ -1,0 +1,16 @@
+#pragma once
+// The runtime's buffered stream files on Linux. fread, fwrite, fseek, fgetpos and fclose are the
+// C library's own; opening takes the program's Windows-1252 path.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/rtl/ansistring.h"
+
+// std::fopen with the path converted to UTF-8. Fails (null, errno set) on a directory, and in any
+// writing mode ("w", "a" or "+") on an existing read-only file, also for root.
+std::FILE* fopen(const AnsiString& path, const char* mode);
+
+// Size of an open file in bytes, 64-bit: seeks to its end, takes the position and seeks back to
+// its start. -1 when the stream cannot be positioned.
+std::int64_t StreamSize(std::FILE* stream);

@@ -1,0 +1,147 @@
+#include "tests/support/scratch_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int MakeRemovable(const char* path, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DP || type == FTW_DNR) (void)::chmod(path, st->st_mode | S_IRWXU);
+    return 0;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    (void)std::remove(path);
+    return 0;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
+    pattern += "/qev-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed for " << pattern;
+        return;
+    }
+    path_ = pattern + "/";
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    // Pre-order first, so folders without write or search rights are opened up before descent.
+    (void)::nftw(path_.c_str(), MakeRemovable, 16, FTW_PHYS);
+    (void)::nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> ScratchDir::Entries() const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path_.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return std::string();
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void SetWritable(const std::string& path, bool writable) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        ADD_FAILURE() << "cannot stat " << path;
+        return;
+    }
+    const mode_t bits = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(0222));
+    if (::chmod(path.c_str(), bits & 07777) != 0) ADD_FAILURE() << "cannot chmod " << path;
+}
+
+std::string PatternBytes(std::size_t n, std::uint32_t seed) {
+    std::string bytes(n, '\0');
+    std::uint32_t x = seed;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;  // Numerical Recipes' LCG
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<std::int32_t()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return INT32_MIN;
+    }
+    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ADD_FAILURE() << "fork failed";
+        return INT32_MIN;
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        const std::int32_t result = body();
+        const bool sent = ::write(pipeFds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::int32_t result = INT32_MIN;
+    ssize_t got = 0;
+    do {
+        got = ::read(pipeFds[0], &result, sizeof result);
+    } while (got < 0 && errno == EINTR);
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "child under a file-size limit did not report a result (status " << status << ")";
+        return INT32_MIN;
+    }
+    return result;
+}
