@@ -7,32 +7,27 @@
 // desktop has no notification area the icon is simply not shown and minimising keeps the taskbar
 // entry, so the window can never be lost; nothing is reported either way.
 
+#include "platform/vcl/classes.h"
+
 class TForm;
 class TrayIconBinding;  // the Qt side, private to the layer
 
 // Mouse actions on the icon, as the component names them.
 enum TTrayIconMouseAction { imNone, imLeftClickUp, imLeftDoubleClick, imRightClickUp, imMiddleClickUp };
 
-class TTrayIcon {
+class TTrayIcon : public TComponent {
 public:
-    // The icon of `owner` (the form it restores); it shows the form's icon, or the application's.
-    explicit TTrayIcon(TForm* owner);
-    ~TTrayIcon();
+    // The icon of the form that owns it (the form it restores and hides); it shows the form's
+    // icon, or the application's. An owner that is not a form gives an icon that restores nothing.
+    explicit TTrayIcon(TComponent* owner);
+    ~TTrayIcon() override;
 
-    TTrayIcon(const TTrayIcon&) = delete;
-    TTrayIcon& operator=(const TTrayIcon&) = delete;
+    // Stored layout: "Visible", "RestoreOn" and "PopupMenuOn" (values such as "imLeftClickUp").
+    bool SetStoredProperty(const AnsiString& property, const AnsiString& value) override;
 
     // `Visible = true` adds the icon to the notification area (where there is one); reading it
     // gives what was last set, whether or not the desktop could show it.
-    class VisibleProperty {
-    public:
-        explicit VisibleProperty(TTrayIcon& icon) : icon_(icon) {}
-        VisibleProperty& operator=(bool visible) { icon_.SetVisible(visible); return *this; }
-        operator bool() const { return icon_.visible_; }  // NOLINT: reads like the component's property
-    private:
-        TTrayIcon& icon_;
-    };
-    VisibleProperty Visible{*this};
+    Property<bool> Visible{this, &TTrayIcon::GetVisible, &TTrayIcon::SetVisible};
 
     TTrayIconMouseAction RestoreOn = imLeftClickUp;
     TTrayIconMouseAction PopupMenuOn = imNone;  // there is no tray menu; kept for the stored layout
@@ -40,10 +35,11 @@ public:
     // True while the icon is really in a notification area (visible and the desktop has one).
     bool Shown() const;
 
+private:
+    bool GetVisible() const { return visible_; }
     void SetVisible(bool visible);
 
-private:
-    TForm* owner_;
+    TForm* form_;
     bool visible_ = false;
     TrayIconBinding* binding_ = nullptr;  // created on first show, owned
 };
