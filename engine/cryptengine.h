@@ -117,6 +117,12 @@ public:
     std::int32_t FileCount;
     std::int64_t TotalBytes;    // 64-bit so trees and containers beyond 2 GiB work
     std::int32_t EmptyDirCount;
+
+private:
+    // DecryptStream's decoder. When paddingZero is given, it says on success whether the bytes
+    // after the data in the last block are all zero, as the writer leaves them; DecryptSingleFile
+    // uses that to refuse a wrong key.
+    ResultCode DecodeStream(std::FILE* input, std::FILE* output, bool* paddingZero);
 };
 
 extern CryptEngine Engine;

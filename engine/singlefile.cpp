@@ -1,0 +1,117 @@
+// Encrypting one file into "<path>.eff" and decrypting "<name>.eff" back into "<name>".
+//
+// The output is written under a temporary name beside it and moved over the output's name only
+// once it is complete, flushed and synced: a failing write, a damaged input or a wrong key never
+// destroys an existing file of that name, and success is never reported for data that did not
+// reach the disk.
+
+#include "engine/cryptengine.h"
+#include "platform/rtl/fileattributes.h"
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/replacefile.h"
+#include "platform/rtl/stdiofile.h"
+
+namespace {
+
+// The key bytes must not outlive the operation; a volatile write is not optimised away.
+void WipeKey(std::uint8_t (&key)[32]) {
+    volatile std::uint8_t* bytes = key;
+    for (std::size_t i = 0; i < sizeof key; ++i) bytes[i] = 0;
+}
+
+// Opens a temporary file beside target for the new content. Null, with nothing left behind, when
+// target cannot be written: a directory or a read-only file stands at its name, or its folder
+// does not take new files.
+std::FILE* OpenReplacement(const AnsiString& target, AnsiString& temp) {
+    if (DirectoryExists(target) || FileIsReadOnly(target)) return nullptr;
+    temp = SiblingTempName(target);
+    if (temp.IsEmpty()) return nullptr;
+    std::FILE* output = fopen(temp, "wb");
+    if (output == nullptr) (void)DeleteFile(temp);
+    return output;
+}
+
+// Closes the new content and, when the operation succeeded and the content reached the disk,
+// moves it over target; otherwise removes it, so target stays exactly as it was. Returns the
+// operation's final result.
+ResultCode FinishReplacement(std::FILE* output, const AnsiString& temp, const AnsiString& target,
+                             ResultCode result, ResultCode success, ResultCode lastWriteFailed,
+                             ResultCode cannotReplace) {
+    const bool synced = FlushSyncClose(output);
+    if (result == success && !synced) result = lastWriteFailed;
+    if (result == success && !ReplaceFile(temp, target)) result = cannotReplace;
+    if (result != success) (void)DeleteFile(temp);  // the temporary file is ours and writable
+    return result;
+}
+
+}  // namespace
+
+ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) {
+    std::uint8_t key[32];
+    int keyLength = 0;
+    if (ParseHexKey(keyText, key, keyLength) < 0) {
+        WipeKey(key);
+        return rcEncFileBadKey;
+    }
+    std::FILE* input = fopen(path, "rb");
+    if (input == nullptr) {
+        WipeKey(key);
+        return rcEncFileInputOpenFailed;
+    }
+    const AnsiString target = path + ".eff";
+    AnsiString temp;
+    std::FILE* output = OpenReplacement(target, temp);
+    if (output == nullptr) {
+        std::fclose(input);
+        WipeKey(key);
+        return rcEncFileOutputOpenFailed;
+    }
+
+    (void)AesResetContext(EngineAesContext);
+    (void)AesSetKey(EngineAesContext, key, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
+    WipeKey(key);
+    ResultCode result = EncryptStream(input, output);
+    result = FinishReplacement(output, temp, target, result, rcStreamEncrypted, rcEncStreamLastWriteFailed,
+                               rcEncFileOutputOpenFailed);
+    std::fclose(input);
+    return result;
+}
+
+ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) {
+    std::uint8_t key[32];
+    int keyLength = 0;
+    if (ParseHexKey(keyText, key, keyLength) < 0) {
+        WipeKey(key);
+        return rcDecFileBadKey;
+    }
+    std::FILE* input = fopen(path, "rb");
+    if (input == nullptr) {
+        WipeKey(key);
+        return rcDecFileInputOpenFailed;
+    }
+    if (path.Length() <= 4) {
+        std::fclose(input);
+        WipeKey(key);
+        return rcDecFileNameTooShort;
+    }
+    const AnsiString target = path.SubString(1, path.Length() - 4);
+    AnsiString temp;
+    std::FILE* output = OpenReplacement(target, temp);
+    if (output == nullptr) {
+        std::fclose(input);
+        WipeKey(key);
+        return rcDecFileOutputOpenFailed;
+    }
+
+    (void)AesResetContext(EngineAesContext);
+    (void)AesSetKey(EngineAesContext, key, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
+    WipeKey(key);
+    bool paddingZero = false;
+    ResultCode result = DecodeStream(input, output, &paddingZero);
+    // The writer always zeroes the padding; under a wrong key it decrypts to unrelated bytes.
+    if (result == rcStreamDecrypted && !paddingZero) result = rcDecFileWrongKey;
+    result = FinishReplacement(output, temp, target, result, rcStreamDecrypted, rcDecStreamLastWriteFailed,
+                               rcDecFileOutputOpenFailed);
+    std::fclose(input);
+    return result;
+}
