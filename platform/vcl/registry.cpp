@@ -1,0 +1,172 @@
+#include "platform/vcl/registry.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/vcl/desktoptypes.h"
+#include "platform/vcl/registry_store.h"
+
+std::string RegistryStorePath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : "/";
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/qev/registry.reg";
+}
+
+TRegistry::TRegistry() = default;
+
+TRegistry::~TRegistry() {
+    CloseKey();
+    if (classesChanged_) {
+        try {
+            PublishDesktopFileTypes();
+        } catch (...) {
+            // The desktop's copy of the associations is a convenience; the store is what counts.
+        }
+    }
+}
+
+void TRegistry::SetRootKey(HKEY root) {
+    CloseKey();
+    root_ = root;
+}
+
+void TRegistry::CloseKey() {
+    open_ = false;
+    current_.clear();
+}
+
+AnsiString TRegistry::CurrentPath() const {
+    std::string path;
+    for (const auto& part : current_) path += (path.empty() ? "" : "\\") + part;
+    return AnsiString(path);
+}
+
+std::vector<std::string> TRegistry::Resolve(const AnsiString& key) const {
+    const std::string& text = key.bytes();
+    std::vector<std::string> path;
+    if (text.empty() || text[0] != '\\') path = current_;
+    std::string part;
+    for (char c : text) {
+        if (c == '\\') {
+            if (!part.empty()) path.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) path.push_back(part);
+    return path;
+}
+
+bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
+    const std::vector<std::string> path = Resolve(key);
+    CloseKey();
+    const int root = regstore::RootIndex(root_);
+    if (root < 0) return false;
+
+    const std::string storePath = RegistryStorePath();
+    regstore::Lock lock(storePath);
+    regstore::Store store;
+    regstore::Load(storePath, store);
+    if (!regstore::FindKey(store.roots[root], path)) {
+        if (!canCreate) return false;
+        regstore::Key* node = &store.roots[root];
+        for (const auto& part : path) node = &node->AddChild(part);
+        if (!regstore::Save(storePath, store)) return false;
+        if (root == 0) classesChanged_ = true;
+    }
+    open_ = true;
+    current_ = path;
+    return true;
+}
+
+bool TRegistry::KeyExists(const AnsiString& key) {
+    const int root = regstore::RootIndex(root_);
+    if (root < 0) return false;
+    const std::string storePath = RegistryStorePath();
+    regstore::Lock lock(storePath);
+    regstore::Store store;
+    regstore::Load(storePath, store);
+    return regstore::FindKey(store.roots[root], Resolve(key)) != nullptr;
+}
+
+bool TRegistry::DeleteKey(const AnsiString& key) {
+    std::vector<std::string> path = Resolve(key);
+    const int root = regstore::RootIndex(root_);
+    if (root < 0 || path.empty()) return false;
+
+    const std::string storePath = RegistryStorePath();
+    regstore::Lock lock(storePath);
+    regstore::Store store;
+    regstore::Load(storePath, store);
+    const std::string leaf = path.back();
+    path.pop_back();
+    regstore::Key* parent = regstore::FindKey(store.roots[root], path);
+    if (!parent || !parent->RemoveChild(leaf)) return false;
+    if (!regstore::Save(storePath, store)) return false;
+    if (root == 0) classesChanged_ = true;
+    return true;
+}
+
+void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
+    const int root = regstore::RootIndex(root_);
+    if (!open_ || root < 0) throw ERegistryException("Impossible d'\xE9" "crire la valeur : aucune cl\xE9" " ouverte");
+
+    const std::string storePath = RegistryStorePath();
+    regstore::Lock lock(storePath);
+    regstore::Store store;
+    regstore::Load(storePath, store);
+    regstore::Key* key = regstore::FindKey(store.roots[root], current_);
+    if (!key) throw ERegistryException("Impossible d'\xE9" "crire la valeur : la cl\xE9" " n'existe plus");
+    regstore::Value written;
+    written.name = name.bytes();
+    written.data = value.bytes();
+    if (regstore::Value* existing = key->FindValue(written.name)) {
+        written.name = existing->name;  // keep the spelling first written
+        *existing = written;
+    } else {
+        key->values.push_back(written);
+    }
+    if (!regstore::Save(storePath, store))
+        throw ERegistryException("Impossible d'\xE9" "crire la valeur " + name);
+    if (root == 0) classesChanged_ = true;
+}
+
+AnsiString TRegistry::ReadString(const AnsiString& name) {
+    const int root = regstore::RootIndex(root_);
+    if (!open_ || root < 0) throw ERegistryException("Impossible de lire la valeur : aucune cl\xE9" " ouverte");
+
+    const std::string storePath = RegistryStorePath();
+    regstore::Lock lock(storePath);
+    regstore::Store store;
+    regstore::Load(storePath, store);
+    const regstore::Key* key = regstore::FindKey(store.roots[root], current_);
+    if (!key) return AnsiString();
+    const regstore::Value* value = key->FindValue(name.bytes());
+    if (!value) return AnsiString();
+    if (!value->isString) throw ERegistryException("Type de donn\xE9" "e incorrect pour " + name);
+    return AnsiString(value->data);
+}
+
+bool TRegistry::ValueExists(const AnsiString& name) {
+    const int root = regstore::RootIndex(root_);
+    if (!open_ || root < 0) return false;
+    const std::string storePath = RegistryStorePath();
+    regstore::Lock lock(storePath);
+    regstore::Store store;
+    regstore::Load(storePath, store);
+    const regstore::Key* key = regstore::FindKey(store.roots[root], current_);
+    return key && key->FindValue(name.bytes());
+}
