@@ -36,12 +36,14 @@ public:
     bool Shown() const;
 
 private:
+    friend class TrayIconBinding;
     bool GetVisible() const { return visible_; }
+    void BindingGone(TrayIconBinding* binding);
     void SetVisible(bool visible);
 
     TForm* form_;
     bool visible_ = false;
-    TrayIconBinding* binding_ = nullptr;  // created on first show, owned
+    TrayIconBinding* binding_ = nullptr;  // created on first show; a child of the form's widget
 };
 
 // Whether the desktop has a notification area: Qt's answer unless a test forced one
