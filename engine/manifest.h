@@ -1,0 +1,94 @@
+#pragma once
+// The DirectoryManifest of a directory container: the text that is encrypted as the container's
+// first stream. Every line ends with CR LF:
+//   header      StreamDigest==StreamSize==FileCount==1.4==RootName, "=" padding to 494
+//               characters, then "|"  (495 characters for every real tree)
+//   file line   RelativePath==StreamLength           one per file, in scan order
+//   empty dir   RelativePath==XX<ordinal>            one per empty leaf directory
+//   trailer     <number of empty-directory lines>==
+// RelativePath begins with RootName and uses "\" as its separator on every platform, so a
+// container moves between systems; nothing in a name is escaped.
+//
+// The writer builds the lines here; the reader splits them here and checks, before anything is
+// created, that the whole manifest describes a tree below one root directory.
+
+#include <cstdint>
+
+#include "platform/rtl/ansistring.h"
+
+class TStringList;
+
+inline constexpr int ManifestHeaderPadWidth = 494;    // header length before the end mark
+inline constexpr char ManifestHeaderEndMark = '|';
+inline constexpr int ManifestHeaderReadSize = 512;    // container prefix that holds the header
+inline constexpr int ManifestDigestLength = 40;       // SHA-1 (FIPS 180-1) in hexadecimal
+inline constexpr char ManifestSeparator = '\\';
+inline constexpr const char* ManifestFormatVersion = "1.4";
+// The shortest manifest text (header, "0==", two CR LF) is 502 characters: with its length byte
+// 503 plaintext bytes, 32 blocks after the 16-byte initialisation vector.
+inline constexpr std::int64_t ManifestStreamMinimum = 528;
+
+// --- Writing ---------------------------------------------------------------------------------
+
+// The header line for a member area of streamSize bytes with the given digest (40 characters).
+AnsiString ManifestHeaderLine(const char* digest, std::int64_t streamSize, std::int32_t fileCount,
+                              const AnsiString& rootName);
+// A local path less its first rootPosition characters (the parent of the encrypted directory
+// and the separator after it), with every "/" turned into the manifest's "\".
+AnsiString ManifestRelativePath(const AnsiString& localPath, int rootPosition);
+AnsiString ManifestFileLine(const AnsiString& relativePath, std::int64_t streamLength);
+AnsiString ManifestEmptyDirLine(const AnsiString& relativePath, int ordinal);
+AnsiString ManifestTrailer(int emptyDirLineCount);
+
+// --- Reading ---------------------------------------------------------------------------------
+
+struct ManifestHeaderFields {
+    AnsiString StreamDigest;
+    AnsiString StreamSize;
+    AnsiString FileCount;
+    AnsiString FormatVersion;
+    AnsiString RootName;  // without padding and end mark; a final "=" may be missing (below)
+};
+
+// Splits the decrypted header text. The first four fields end at the first "==" after them, a
+// single "=" inside one being dropped; false when the text holds fewer than five such pairs.
+// RootName is everything after the fourth pair up to the padding and the end mark, so a root
+// name holding "=" or "==" is kept whole; only "=" at its very end cannot be told from the
+// padding, and RecoverRootName gives those back.
+bool SplitManifestHeader(const AnsiString& headerText, ManifestHeaderFields& fields);
+
+// A manifest number: decimal digits only, no sign, no blank, at most 18 digits. False otherwise.
+bool ParseManifestNumber(const AnsiString& text, std::int64_t& value);
+
+// The root name is one plain path component: not empty, not "." or "..", and free of "\", "/",
+// CR, LF and NUL.
+bool ManifestRootNameValid(const AnsiString& rootName);
+
+// The root name as the first path of the manifest spells it: when that path's first component
+// is headerRoot followed only by "=" characters, that component; otherwise headerRoot.
+AnsiString RecoverRootName(const AnsiString& headerRoot, const AnsiString& firstPath);
+
+// "path==length": false unless the text after the last "=" is a manifest number and the "="
+// before it completes the pair.
+bool SplitManifestFileLine(const AnsiString& line, AnsiString& path, std::int64_t& streamLength);
+// "path==XX<ordinal>": false unless "XX" follows the line's last "=" and that "=" completes a
+// pair. The ordinal is not read.
+bool SplitManifestEmptyDirLine(const AnsiString& line, AnsiString& path);
+// "<count>==": false unless the line is at least 3 characters, ends in "==" and the rest is a
+// manifest number.
+bool ParseManifestTrailer(const AnsiString& line, std::int64_t& count);
+
+// A relative path that stays below the root: components separated by "\", none empty, "." or
+// "..", none holding "/" or NUL, the first one equal to rootName. A file path needs at least
+// one component below the root; an empty directory may be the root itself.
+bool ManifestPathUnderRoot(const AnsiString& path, const AnsiString& rootName, bool mayBeRoot);
+
+// The manifest's "\" turned into the file system's separator.
+AnsiString ManifestPathToLocal(const AnsiString& path);
+
+// The reader's whole check of a split manifest, before anything is created: entries 1 to the
+// last of fileLines are file lines (entry 0 is the header), emptyDirs holds the empty-directory
+// paths. True when every path lies below rootName and the stream lengths are manifest numbers
+// adding up to exactly streamSize.
+bool ManifestFitsTogether(const TStringList& fileLines, const TStringList& emptyDirs,
+                          const AnsiString& rootName, std::int64_t streamSize);
