@@ -79,19 +79,22 @@ std::string DesktopValue(const std::string& text) {
     return out;
 }
 
-// One argument of an Exec line: always quoted, so blanks and the reserved characters lose their
-// meaning; inside the quotes `"`, `` ` ``, `$` and `\` take a backslash, and `%` is doubled so it
-// can never become a field code. The string-value rule then doubles every backslash once more.
+// One argument of an Exec line. An argument with a reserved character (or an empty one) is quoted,
+// so blanks and shell characters lose their meaning; inside the quotes `"`, `` ` ``, `$` and `\`
+// take a backslash. `%` is doubled everywhere, so it can never become a field code. The
+// string-value rule of the file then doubles every backslash once more. Plain arguments stay
+// unquoted, which simple readers of the Exec key (such as xdg-mime) need to find the program.
 std::string ExecArgument(const std::string& arg) {
-    std::string quoted = "\"";
+    const bool quote = arg.empty() || arg.find_first_of(" \t\n\"'\\><~|&;$*?#`") != std::string::npos;
+    std::string text = quote ? "\"" : "";
     for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) text += '\\';
+        if (c == '%') text += '%';
+        text += c;
     }
-    quoted += '"';
+    if (quote) text += '"';
     std::string out;
-    for (char c : quoted) {
+    for (char c : text) {
         if (c == '\\') out += '\\';
         out += c;
     }
@@ -339,6 +342,10 @@ void PublishDesktopFileTypes(const std::vector<DesktopFileType>& types) {
             const std::string list = ReadFile(listPath, exists);
             bool changed = false;
             (void)WriteIfChanged(listPath, WithDefaults(list, defaults), changed);  // never reported
+            // The older defaults.list is still the one some tools read first.
+            const std::string oldListPath = data + "/applications/defaults.list";
+            const std::string oldList = ReadFile(oldListPath, exists);
+            (void)WriteIfChanged(oldListPath, WithDefaults(oldList, defaults), changed);  // never reported
         }
         struct stat st {};
         if (!defaults.empty() && (mimeChanged || stat((data + "/mime/mime.cache").c_str(), &st) != 0)) {

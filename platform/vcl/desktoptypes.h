@@ -7,9 +7,9 @@
 //                                     its comment;
 //   applications/qev-<class>.desktop  an entry whose Exec runs the open command with the opened
 //                                     file in place of "%1";
-// sets that entry as the type's default in $XDG_CONFIG_HOME/mimeapps.list, and refreshes the MIME
-// cache with update-mime-database where it is installed. Files whose contents are already right
-// are left alone. Failures are never reported, like every registry failure.
+// sets that entry as the type's default in $XDG_CONFIG_HOME/mimeapps.list (and in the older
+// applications/defaults.list), and refreshes the MIME cache with update-mime-database where it
+// is installed. Files whose contents are already right are left alone. Failures are never reported, like every registry failure.
 //
 // Texts here are UTF-8.
 
@@ -42,8 +42,8 @@ std::vector<std::string> SplitOpenCommand(const std::string& command);
 
 // The Exec value of a desktop entry (as it stands after "Exec=" in the file) that runs the
 // command's arguments with "%1" (and "%L") replaced by the opened file, or with the file appended
-// when the command names none. Every argument is quoted and escaped by the desktop-entry rules,
-// so no character of the command can reach a shell or become a field code. Empty when the command
+// when the command names none. Arguments are quoted and escaped by the desktop-entry rules, so no
+// character of the command can reach a shell or become a field code. Empty when the command
 // is empty or holds a control character, which an entry cannot carry safely.
 std::string DesktopExecForCommand(const std::string& command);
 
