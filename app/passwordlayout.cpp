@@ -1,0 +1,71 @@
+// The main window's stored layout: positions and sizes at 96 pixels per inch, tab orders, stored
+// settings and the design-time captions (FormCreate replaces them with the French ones), and the
+// event bindings, by method name.
+
+#include "app/password.h"
+
+const TFormLayout& PasswordDlgLayout() {
+    static const TFormLayout layout{
+        "TPasswordDlg",
+        {
+            {"Left", "245"}, {"Top", "108"}, {"Width", "607"}, {"Height", "233"},
+            {"BorderIcons", "[biSystemMenu,biMinimize,biHelp]"},
+            {"Caption", "Password Dialog"},
+            {"Color", "clMenuBar"},
+            {"Font.Height", "-11"}, {"Font.Name", "MS Sans Serif"},
+            {"OldCreateOrder", "True"},
+            {"Position", "poScreenCenter"},
+            {"Visible", "True"},
+            {"OnClose", "FormClose"},
+            {"OnCreate", "FormCreate"},
+        },
+        {
+            {"OpenDialog", "TOpenDialog", nullptr, {}},
+            {"Password", "TEdit", "",
+             {{"Left", "33"}, {"Top", "70"}, {"Width", "449"}, {"Height", "21"},
+              {"PasswordChar", "*"}, {"TabOrder", "0"}, {"OnChange", "PasswordChange"}}},
+            {"OKBtn", "TButton", "",
+             {{"Left", "353"}, {"Top", "151"}, {"Width", "65"}, {"Height", "26"}, {"Caption", "OK"},
+              {"Default", "True"}, {"ModalResult", "1"}, {"TabOrder", "1"}, {"Visible", "False"},
+              {"OnClick", "OKBtnClick"}}},
+            {"CancelBtn", "TButton", "",
+             {{"Left", "425"}, {"Top", "151"}, {"Width", "65"}, {"Height", "26"}, {"Caption", "Cancel"},
+              {"Cancel", "False"}, {"ModalResult", "2"}, {"TabOrder", "2"}, {"OnClick", "CancelBtnClick"}}},
+            {"EncryptButton", "TRadioButton", "",
+             {{"Left", "326"}, {"Top", "28"}, {"Width", "73"}, {"Height", "19"}, {"Caption", "Encrypt"},
+              {"Checked", "True"}, {"TabOrder", "3"}}},
+            {"DecryptButton", "TRadioButton", "",
+             {{"Left", "480"}, {"Top", "29"}, {"Width", "73"}, {"Height", "18"}, {"Caption", "Decrypt"},
+              {"TabOrder", "4"}}},
+            {"GroupBox1", "TGroupBox", "",
+             {{"Left", "313"}, {"Top", "15"}, {"Width", "250"}, {"Height", "35"}, {"TabOrder", "5"}}},
+            {"SelectButton", "TButton", "",
+             {{"Left", "497"}, {"Top", "116"}, {"Width", "65"}, {"Height", "26"}, {"Caption", "Select"},
+              {"TabOrder", "6"}, {"OnClick", "SelectButtonClick"}}},
+            {"Edit", "TEdit", "",
+             {{"Left", "33"}, {"Top", "117"}, {"Width", "449"}, {"Height", "21"}, {"TabOrder", "7"},
+              {"OnChange", "PasswordChange"}}},
+            {"Deletion", "TCheckBox", "",
+             {{"Left", "33"}, {"Top", "156"}, {"Width", "249"}, {"Height", "18"},
+              {"Caption", "Delete original file"}, {"TabOrder", "8"}}},
+            {"Quit", "TButton", "",
+             {{"Left", "497"}, {"Top", "151"}, {"Width", "65"}, {"Height", "26"}, {"Caption", "Quit"},
+              {"ModalResult", "2"}, {"TabOrder", "9"}, {"OnClick", "QuitBtnClick"}}},
+            {"GroupBox2", "TGroupBox", "",
+             {{"Left", "34"}, {"Top", "15"}, {"Width", "250"}, {"Height", "35"}, {"TabOrder", "10"}}},
+            {"File", "TRadioButton", "GroupBox2",
+             {{"Left", "9"}, {"Top", "14"}, {"Width", "97"}, {"Height", "17"}, {"Caption", "File"},
+              {"Checked", "True"}, {"TabOrder", "0"}}},
+            {"Directory", "TRadioButton", "GroupBox2",
+             {{"Left", "167"}, {"Top", "14"}, {"Width", "73"}, {"Height", "17"}, {"Caption", "Directory"},
+              {"TabOrder", "1"}}},
+            {"Label1", "TLabel", "",
+             {{"Left", "34"}, {"Top", "55"}, {"Width", "46"}, {"Height", "13"}, {"Caption", "Password"}}},
+            {"Label2", "TLabel", "",
+             {{"Left", "34"}, {"Top", "103"}, {"Width", "116"}, {"Height", "13"},
+              {"Caption", "File or directory selection"}}},
+            {"QEVTrayIcon", "TTrayIcon", nullptr, {{"RestoreOn", "imLeftClickUp"}, {"PopupMenuOn", "imNone"}}},
+        },
+    };
+    return layout;
+}

@@ -1,0 +1,416 @@
+#include "platform/vcl/forms.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/rtl/cp1252.h"
+#include "platform/vcl/cmdline.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/formwidget.h"
+#include "platform/vcl/interaction.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/trayicon.h"
+
+namespace {
+
+// What the title bar and the borders add to the client area, for a form not yet shown (Qt knows
+// the real frame only once the window manager has framed the window).
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 27;
+
+std::set<const TForm*>& LiveForms() {
+    static std::set<const TForm*> forms;
+    return forms;
+}
+
+std::map<std::string, TComponentFactory>& ComponentClasses() {
+    static std::map<std::string, TComponentFactory> classes = {
+        {"TEdit", [](TComponent* owner) -> TComponent* { return new TEdit(owner); }},
+        {"TButton", [](TComponent* owner) -> TComponent* { return new TButton(owner); }},
+        {"TRadioButton", [](TComponent* owner) -> TComponent* { return new TRadioButton(owner); }},
+        {"TCheckBox", [](TComponent* owner) -> TComponent* { return new TCheckBox(owner); }},
+        {"TGroupBox", [](TComponent* owner) -> TComponent* { return new TGroupBox(owner); }},
+        {"TLabel", [](TComponent* owner) -> TComponent* { return new TLabel(owner); }},
+        {"TOpenDialog", [](TComponent* owner) -> TComponent* { return new TOpenDialog(owner); }},
+        {"TTrayIcon", [](TComponent* owner) -> TComponent* { return new TTrayIcon(owner); }},
+    };
+    return classes;
+}
+
+bool IsEventProperty(const AnsiString& name) {
+    return name.Length() > 2 && name.SubString(1, 2) == "On";
+}
+
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(TForm* form) : form_(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        // The form decides (OnClose); Qt must not hide the window behind its back.
+        event->ignore();
+        form_->CloseRequested();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        const bool escape = key == Qt::Key_Escape;
+        if ((enter || escape) && event->modifiers() == Qt::NoModifier && form_->HandleDialogKey(escape)) {
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    TForm* form_;
+};
+
+}  // namespace
+
+// ---- Qt edge --------------------------------------------------------------------------------
+
+QString ToQString(const AnsiString& text) {
+    return QString::fromStdString(AnsiToUtf8(text));
+}
+
+AnsiString FromQString(const QString& text) {
+    return Utf8ToAnsi(text.toStdString());
+}
+
+void CallEventHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const Exception& e) {
+        Application->ShowException(e);
+    } catch (const std::exception& e) {
+        // Qt cannot carry an exception through its event loop; show it as the loop would.
+        Application->ShowException(Exception(Utf8ToAnsi(e.what())));
+    }
+}
+
+QWidget* FormWidget(TForm& form) {
+    return form.Widget();
+}
+
+TForm* FormFromHandle(HWND handle) {
+    auto* form = reinterpret_cast<const TForm*>(handle);
+    return LiveForms().count(form) != 0 ? const_cast<TForm*>(form) : nullptr;
+}
+
+void RegisterComponentClass(const char* className, TComponentFactory factory) {
+    ComponentClasses()[className] = std::move(factory);
+}
+
+// ---- TForm ----------------------------------------------------------------------------------
+
+TForm::TForm(TComponent* owner)
+    : TWinControl(owner),
+      Position(this, &TForm::GetPosition, &TForm::SetPosition),
+      FormStyle(this, &TForm::GetFormStyle, &TForm::SetFormStyle) {
+    AttachWidget(new FormWindow(this));
+    LiveForms().insert(this);
+    visible_ = false;
+    // The class library's default size of a new form.
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::TForm(TComponent* owner, const TFormLayout& layout) : TForm(owner) {
+    layout_ = &layout;
+    LoadLayout(layout);
+}
+
+TForm::~TForm() {
+    LiveForms().erase(this);
+    if (Application != nullptr) Application->ForgetForm(this);
+}
+
+void TForm::LoadLayout(const TFormLayout& layout) {
+    for (const TStoredProperty& p : layout.Properties) {
+        if (IsEventProperty(p.Name)) continue;
+        if (!SetStoredProperty(p.Name, p.Value))
+            throw Exception(AnsiString("Unknown property in stored layout: ") + p.Name);
+    }
+    for (const TStoredComponent& stored : layout.Components) {
+        auto found = ComponentClasses().find(stored.ClassName);
+        if (found == ComponentClasses().end())
+            throw Exception(AnsiString("Class not registered: ") + stored.ClassName);
+        TComponent* component = found->second(this);
+        component->Name = stored.Name;
+        if (auto* control = dynamic_cast<TControl*>(component); control != nullptr && stored.Parent != nullptr) {
+            TWinControl* parent = this;
+            if (*stored.Parent != '\0') {
+                parent = dynamic_cast<TWinControl*>(FindComponent(stored.Parent));
+                if (parent == nullptr) throw Exception(AnsiString("No parent control: ") + stored.Parent);
+            }
+            control->Parent = parent;
+        }
+        for (const TStoredProperty& p : stored.Properties) {
+            if (IsEventProperty(p.Name)) continue;
+            if (!component->SetStoredProperty(p.Name, p.Value))
+                throw Exception(AnsiString("Unknown property in stored layout: ") + stored.Name + "." + p.Name);
+        }
+    }
+    UpdateTabOrder();
+}
+
+void TForm::AfterConstruction() {
+    if (layout_ != nullptr) {
+        for (const TStoredComponent& stored : layout_->Components) {
+            TComponent* component = FindComponent(stored.Name);
+            if (!BindComponent(component))
+                throw Exception(AnsiString("No field for component: ") + stored.Name);
+            for (const TStoredProperty& p : stored.Properties) {
+                if (!IsEventProperty(p.Name)) continue;
+                TNotifyEvent handler = MethodAddress(p.Value);
+                auto* control = dynamic_cast<TControl*>(component);
+                if (!handler || control == nullptr || !control->SetStoredEvent(p.Name, handler))
+                    throw Exception(AnsiString("Cannot bind event: ") + stored.Name + "." + p.Name);
+            }
+        }
+        for (const TStoredProperty& p : layout_->Properties) {
+            const AnsiString event = p.Name;
+            bool bound = false;
+            if (event == "OnCreate") bound = static_cast<bool>(OnCreate = MethodAddress(p.Value));
+            else if (event == "OnClose") bound = static_cast<bool>(OnClose = CloseMethodAddress(p.Value));
+            else if (!IsEventProperty(event)) continue;
+            if (!bound) throw Exception("Cannot bind event: " + event);
+        }
+    }
+    // An exception in OnCreate is shown and skips only the rest of OnCreate.
+    if (OnCreate) CallEventHandler([this] { OnCreate(this); });
+    if (storedVisible_) Show();
+}
+
+bool TForm::BindComponent(TComponent*) {
+    return false;
+}
+
+TNotifyEvent TForm::MethodAddress(const AnsiString&) {
+    return {};
+}
+
+TCloseEvent TForm::CloseMethodAddress(const AnsiString&) {
+    return {};
+}
+
+bool TForm::SetStoredProperty(const AnsiString& property, const AnsiString& value) {
+    if (property == "Position") {
+        if (value == "poScreenCenter") position_ = poScreenCenter;
+        else if (value == "poDesigned") position_ = poDesigned;
+        else return false;
+        return true;
+    }
+    if (property == "Visible") {
+        // Stored Visible shows the form once it is created, not while it is loading.
+        storedVisible_ = value == "True";
+        return true;
+    }
+    // Settings that only shape the look on the original platform.
+    if (property == "BorderIcons" || property == "BorderStyle" || property == "Color" ||
+        property == "Font.Name" || property == "Font.Height" || property == "OldCreateOrder" ||
+        property == "PixelsPerInch" || property == "ClientWidth" || property == "ClientHeight")
+        return true;
+    return TWinControl::SetStoredProperty(property, value);
+}
+
+void TForm::SetCaption(const AnsiString& value) {
+    caption_ = value;
+    widget_->setWindowTitle(ToQString(value));
+}
+
+void TForm::SetFormStyle(const TFormStyle& value) {
+    formStyle_ = value;
+    widget_->setWindowFlag(Qt::WindowStaysOnTopHint, value == fsStayOnTop);
+}
+
+void TForm::ApplyBounds() {
+    // Width and Height are the outer size, title bar and borders included.
+    const QRect frame = widget_->frameGeometry();
+    const QRect inner = widget_->geometry();
+    int dw = frame.width() - inner.width();
+    int dh = frame.height() - inner.height();
+    if (!widget_->isVisible() || (dw == 0 && dh == 0)) {
+        dw = kFrameWidth;
+        dh = kFrameHeight;
+    }
+    widget_->resize(std::max(1, width_ - dw), std::max(1, height_ - dh));
+    if (position_ != poScreenCenter) widget_->move(left_, top_);
+}
+
+void TForm::PlaceOnScreen() {
+    if (position_ != poScreenCenter || placed_) return;
+    placed_ = true;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    left_ = area.x() + (area.width() - width_) / 2;
+    top_ = area.y() + (area.height() - height_) / 2;
+    widget_->move(left_, top_);
+}
+
+void TForm::SetVisible(const bool& value) {
+    if (value) Show();
+    else Hide();
+}
+
+void TForm::Show() {
+    visible_ = true;
+    PlaceOnScreen();
+    widget_->show();
+    widget_->raise();
+    widget_->activateWindow();
+    // Paint now: the caller may keep the thread busy for a long time after this returns.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    widget_->repaint();
+}
+
+void TForm::Hide() {
+    visible_ = false;
+    widget_->hide();
+}
+
+bool TForm::Minimized() const {
+    return widget_->isMinimized();
+}
+
+void TForm::Close() {
+    const bool isMain = Application != nullptr && Application->MainForm() == this;
+    TCloseAction action = isMain ? caFree : caHide;
+    if (OnClose) OnClose(this, action);
+    switch (action) {
+    case caNone:
+        return;
+    case caMinimize:
+        widget_->showMinimized();
+        return;
+    case caHide:
+    case caFree:
+        Hide();
+        if (isMain) Application->Terminate();
+        return;
+    }
+}
+
+void TForm::CloseRequested() {
+    CallEventHandler([this] { Close(); });
+}
+
+bool TForm::HandleDialogKey(bool escape) {
+    if (!escape) {
+        // Enter clicks the focused button itself, else the form's default button.
+        QWidget* focus = QApplication::focusWidget();
+        if (auto* pushButton = qobject_cast<QPushButton*>(focus); pushButton != nullptr && widget_->isAncestorOf(focus)) {
+            pushButton->click();
+            return true;
+        }
+    }
+    std::vector<TButton*> buttons;
+    std::function<void(const TWinControl*)> collect = [&](const TWinControl* parent) {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* c = parent->Controls(i);
+            if (auto* b = dynamic_cast<TButton*>(c)) buttons.push_back(b);
+            if (auto* w = dynamic_cast<TWinControl*>(c)) collect(w);
+        }
+    };
+    collect(this);
+    for (TButton* b : buttons) {
+        const bool wanted = escape ? b->Cancel.Get() : b->Default.Get();
+        if (wanted && b->Visible && b->Widget() != nullptr && b->Widget()->isEnabled()) {
+            b->Click();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TForm::Dispatch(TMessage& message) {
+    message.Result = 0;
+    if (message.Msg != WM_SYSCOMMAND) return;
+    // The low four bits of a system command are the window system's own.
+    switch (message.WParam & 0xFFF0) {
+    case SC_MINIMIZE:
+        widget_->showMinimized();
+        break;
+    case SC_CLOSE:
+        Close();
+        break;
+    case SC_RESTORE:
+        widget_->showNormal();
+        widget_->raise();
+        widget_->activateWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+HWND TForm::Handle() const {
+    return reinterpret_cast<HWND>(const_cast<TForm*>(this));
+}
+
+// ---- TApplication ---------------------------------------------------------------------------
+
+TApplication* Application = new TApplication();
+
+TApplication::TApplication() : TComponent(nullptr), Title(this, &TApplication::GetTitle, &TApplication::SetTitle) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+    if (QApplication::instance() != nullptr) return;
+    static int argc = 0;
+    static char** argv = nullptr;
+    CommandLineArguments(argc, argv);
+    new QApplication(argc, argv);
+    ownsQtApplication_ = true;
+}
+
+void TApplication::NoteCreatedForm(TForm* form) {
+    if (mainForm_ == nullptr) mainForm_ = form;
+}
+
+void TApplication::ForgetForm(TForm* form) {
+    if (mainForm_ == form) mainForm_ = nullptr;
+}
+
+void TApplication::Run() {
+    if (QApplication::instance() == nullptr) Initialize();
+    if (mainForm_ != nullptr && !mainForm_->Visible) mainForm_->Show();
+    QApplication::exec();
+}
+
+void TApplication::ShowException(const Exception& exception) {
+    BoxRequest request{BoxType::Exception, AnsiToUtf8(title_), AnsiToUtf8(exception.Message), {BoxButton::OK}};
+    (void)CurrentInteraction().ShowBox(request);  // the box has one button; nothing to decide
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TApplication::Terminate() {
+    QCoreApplication::quit();
+}
+
+void TApplication::Minimize() {
+    if (mainForm_ != nullptr) mainForm_->Widget()->showMinimized();
+}
+
+void TApplication::Restore() {
+    if (mainForm_ == nullptr) return;
+    QWidget* w = mainForm_->Widget();
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
