@@ -1,0 +1,369 @@
+// Restoring a directory tree from a container "<name>.edf" into the current directory.
+//
+// A container is outside input: its manifest decides which paths are written. So the whole
+// manifest is checked before anything is created outside the temporary folder (every path one
+// plain component after another below the root, no absolute path, no "." or "..", stream lengths
+// that add up to the member area), and the member area must match the digest the manifest
+// carries. The manifest stream is copied through a fixed buffer, whatever length a container
+// claims. Each member is decoded in the temporary folder and under a temporary name beside its
+// file, and moved into place only when complete, so after any failure the destination holds only
+// complete files and no file it held before is damaged.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "crypto/sha1.h"
+#include "engine/cryptengine.h"
+#include "engine/manifest.h"
+#include "platform/rtl/fileattributes.h"
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/replacefile.h"
+#include "platform/rtl/stdiofile.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/rtl/tempfolder.h"
+#include "platform/vcl/dialogs.h"
+
+namespace {
+
+constexpr std::size_t kCopyPiece = 65536;
+
+void WipeKey(std::uint8_t (&key)[32]) {
+    volatile std::uint8_t* bytes = key;
+    for (std::size_t i = 0; i < sizeof key; ++i) bytes[i] = 0;
+}
+
+// The member stream being restored, copied out of the member area: DecryptStream reads to the end
+// of its input, so each member needs a file of its own.
+AnsiString ExtractedMemberFile() { return TempFolder() + "qev_member.eff"; }
+
+int ProgressSteps(std::int64_t streamLength, std::int64_t totalBytes) {
+    if (totalBytes <= 0) return 1;
+    const std::int64_t whole = streamLength / totalBytes;
+    const std::int64_t rest = streamLength % totalBytes;
+    if (whole >= INT32_MAX / 50) return INT32_MAX;
+    const std::int64_t part = rest <= INT64_MAX / 50
+                                  ? rest * 50 / totalBytes
+                                  : static_cast<std::int64_t>(static_cast<long double>(rest) * 50 / totalBytes);
+    const std::int64_t steps = whole * 50 + part;
+    return steps < 1 ? 1 : static_cast<int>(steps);
+}
+
+class DirectoryReader {
+public:
+    explicit DirectoryReader(CryptEngine& engine) : engine_(engine), buffer_(kCopyPiece) {}
+    ResultCode Run(AnsiString path, const char* keyText);
+    void CleanUp();
+
+private:
+    ResultCode ReadHeader(ManifestHeaderFields& fields);
+    ResultCode ReadManifest(std::int64_t manifestLength);
+    ResultCode SplitManifest(const ManifestHeaderFields& fields, std::int64_t fileCount);
+    ResultCode CopyMemberArea();
+    ResultCode ChooseDestination();
+    ResultCode RestoreFile(const AnsiString& line);
+    // The manifest path moved below the destination root, which differs when "_1" was appended.
+    AnsiString Rebase(const AnsiString& path) const;
+
+    static void Close(std::FILE*& stream);
+    // Closes a stream that was written; false when its last bytes did not reach the file.
+    static bool CloseWritten(std::FILE*& stream);
+
+    CryptEngine& engine_;
+    std::vector<char> buffer_;
+    std::FILE* container_ = nullptr;
+    std::FILE* input_ = nullptr;
+    std::FILE* output_ = nullptr;
+    std::FILE* tmpOutput_ = nullptr;
+    std::FILE* memberArea_ = nullptr;
+    AnsiString outputTemp_;  // the file being restored, under its temporary name
+    AnsiString rootName_;    // as the manifest's paths spell it
+    AnsiString destinationRoot_;
+    bool listsCreated_ = false;
+    std::uint8_t key_[32] = {};
+};
+
+void DirectoryReader::Close(std::FILE*& stream) {
+    if (stream != nullptr) std::fclose(stream);
+    stream = nullptr;
+}
+
+bool DirectoryReader::CloseWritten(std::FILE*& stream) {
+    const bool ok = std::fclose(stream) == 0;
+    stream = nullptr;
+    return ok;
+}
+
+ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
+    int keyLength = 0;
+    if (engine_.ParseHexKey(keyText, key_, keyLength) < 0) return rcDecDirBadKey;
+    if (path.Length() < 5) return rcDecDirNameTooShort;
+    const AnsiString extension = path.SubString(path.Length() - 2, 3);
+    if (extension != AnsiString("edf") && extension != AnsiString("EDF")) return rcDecDirBadExtension;
+
+    container_ = fopen(path, "rb");
+    if (container_ == nullptr) return rcDecDirInputOpenFailed;
+    output_ = fopen(TempEffFile(), "wb");
+    if (output_ == nullptr) return rcDecDirTempEffCreateFailed;
+    tmpOutput_ = fopen(TempTmpFile(), "wb");
+    if (tmpOutput_ == nullptr) return rcDecDirTempTmpCreateFailed;
+
+    (void)AesResetContext(EngineAesContext);
+    (void)AesSetKey(EngineAesContext, key_, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
+    WipeKey(key_);
+
+    engine_.FileList = new TStringList;
+    engine_.EmptyDirList = new TStringList;
+    listsCreated_ = true;
+    engine_.ResetCounters();
+
+    ManifestHeaderFields fields;
+    ResultCode r = ReadHeader(fields);
+    if (r != rcStreamDecrypted) return r;
+
+    std::int64_t streamSize = 0;
+    std::int64_t fileCount = 0;
+    if (!ParseManifestNumber(fields.StreamSize, streamSize) || !ParseManifestNumber(fields.FileCount, fileCount) ||
+        !ManifestRootNameValid(fields.RootName))
+        return rcDecDirBadHeader;
+    engine_.TotalBytes = streamSize;
+
+    const std::int64_t containerSize = StreamSize(container_);
+    if (containerSize < 0) return rcDecDirManifestReadFailed;
+    // The manifest stream comes first and is never shorter than its minimum; a member area that
+    // leaves no room for it is not the container's.
+    if (streamSize > containerSize - ManifestStreamMinimum) return rcDecDirBadHeader;
+
+    r = ReadManifest(containerSize - streamSize);
+    if (r != rcStreamDecrypted) return r;
+    r = SplitManifest(fields, fileCount);
+    if (r != rcStreamDecrypted) return r;
+
+    r = CopyMemberArea();
+    if (r != rcStreamDecrypted) return r;
+    engine_.Progress(ProgressStep, "1");
+
+    char computed[41] = {};
+    (void)Hasher.HashFileHex(computed, TempDirEffFile());  // a failure leaves it empty, so it differs
+    if (std::strlen(computed) != ManifestDigestLength ||
+        std::memcmp(computed, fields.StreamDigest.c_str(), ManifestDigestLength) != 0)
+        return rcDecDirDigestMismatch;
+
+    r = ChooseDestination();
+    if (r != rcStreamDecrypted) return r;
+
+    TStringList& emptyDirs = *engine_.EmptyDirList;
+    for (int j = 0; j < emptyDirs.Count(); ++j)
+        (void)ForceDirectories(ManifestPathToLocal(Rebase(emptyDirs.Strings[j])));  // as the original: not tested
+
+    memberArea_ = fopen(TempDirEffFile(), "rb");
+    if (memberArea_ == nullptr) return rcDecDirTempDirEffReopenFailed;
+    engine_.Progress(ProgressStep, "1");
+
+    TStringList& lines = *engine_.FileList;
+    for (int i = 1; i < lines.Count(); ++i) {
+        r = RestoreFile(lines.Strings[i]);
+        if (r != rcStreamDecrypted) return r;
+    }
+    return rcStreamDecrypted;
+}
+
+// The first ManifestHeaderReadSize bytes decode as a stream of their own that holds the header.
+ResultCode DirectoryReader::ReadHeader(ManifestHeaderFields& fields) {
+    char* buffer = buffer_.data();
+    if (std::fread(buffer, 1, ManifestHeaderReadSize, container_) != ManifestHeaderReadSize)
+        return rcDecDirHeaderReadFailed;
+    const bool copied = std::fwrite(buffer, 1, ManifestHeaderReadSize, output_) == ManifestHeaderReadSize;
+    if (!CloseWritten(output_) || !copied) return rcDecDirTempEffCreateFailed;
+    input_ = fopen(TempEffFile(), "rb");
+    if (input_ == nullptr) return rcDecDirTempEffCreateFailed;
+    const ResultCode decoded = engine_.DecryptStream(input_, tmpOutput_);
+    Close(input_);
+    const bool written = CloseWritten(tmpOutput_);
+    if (decoded < 0) return decoded;
+    if (!written) return rcDecStreamLastWriteFailed;
+
+    input_ = fopen(TempTmpFile(), "rb");
+    if (input_ == nullptr) return rcDecDirHeaderReadBackFailed;
+    const std::size_t got = std::fread(buffer, 1, ManifestHeaderReadSize, input_);
+    const bool failed = std::ferror(input_) != 0;
+    Close(input_);
+    if (failed) return rcDecDirHeaderReadBackFailed;
+    const AnsiString header(buffer, got);
+
+    if (header.Length() < 42 || (header[41] != '=' && header[42] != '=')) return rcDecDirBadHeader;
+    if (!SplitManifestHeader(header, fields)) return rcDecDirBadHeader;
+    if (fields.StreamDigest.Length() != ManifestDigestLength) return rcDecDirBadHeader;
+    return rcStreamDecrypted;
+}
+
+ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
+    output_ = fopen(TempEffFile(), "wb");
+    if (output_ == nullptr) return rcDecDirManifestWriteFailed;
+    char* buffer = buffer_.data();
+    for (std::int64_t remaining = manifestLength; remaining > 0;) {
+        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyPiece) ? static_cast<std::size_t>(remaining) : kCopyPiece;
+        if (std::fread(buffer, 1, want, container_) != want) return rcDecDirManifestReadFailed;
+        if (std::fwrite(buffer, 1, want, output_) != want) return rcDecDirManifestWriteFailed;
+        remaining -= static_cast<std::int64_t>(want);
+    }
+    if (!CloseWritten(output_)) return rcDecDirManifestWriteFailed;
+
+    input_ = fopen(TempEffFile(), "rb");
+    if (input_ == nullptr) return rcDecDirTempTmpRecreateFailed;
+    tmpOutput_ = fopen(TempTmpFile(), "wb");
+    if (tmpOutput_ == nullptr) return rcDecDirTempTmpRecreateFailed;
+    const ResultCode decoded = engine_.DecryptStream(input_, tmpOutput_);
+    Close(input_);
+    const bool written = CloseWritten(tmpOutput_);
+    if (decoded < 0) return decoded;
+    if (!written) return rcDecStreamLastWriteFailed;
+    return rcStreamDecrypted;
+}
+
+// Takes the trailer and the empty-directory lines off the end of the list, leaving the header
+// and the file lines, and checks that everything fits together.
+ResultCode DirectoryReader::SplitManifest(const ManifestHeaderFields& fields, std::int64_t fileCount) {
+    TStringList& lines = *engine_.FileList;
+    lines.LoadFromFile(TempTmpFile());
+    // Only a format after 1.3 carries empty-directory lines and a trailer.
+    if (fields.FormatVersion > AnsiString("1.3")) {
+        std::int64_t emptyDirLines = 0;
+        if (lines.Count() < 2 || !ParseManifestTrailer(lines.Strings[lines.Count() - 1], emptyDirLines))
+            return rcDecDirBadManifest;
+        lines.Delete(lines.Count() - 1);
+        for (std::int64_t k = 0; k < emptyDirLines; ++k) {
+            AnsiString dirPath;
+            // The header is never taken for an empty-directory line.
+            if (lines.Count() < 2 || !SplitManifestEmptyDirLine(lines.Strings[lines.Count() - 1], dirPath))
+                return rcDecDirBadManifest;
+            engine_.EmptyDirList->Add(dirPath);
+            lines.Delete(lines.Count() - 1);
+        }
+    }
+    if (fileCount + 1 != lines.Count()) return rcDecDirBadManifest;
+
+    AnsiString firstPath;
+    std::int64_t length = 0;
+    if (lines.Count() > 1 && SplitManifestFileLine(lines.Strings[1], firstPath, length))
+        rootName_ = RecoverRootName(fields.RootName, firstPath);
+    else if (engine_.EmptyDirList->Count() > 0)
+        rootName_ = RecoverRootName(fields.RootName, engine_.EmptyDirList->Strings[0]);
+    else
+        rootName_ = fields.RootName;
+    if (!ManifestFitsTogether(lines, *engine_.EmptyDirList, rootName_, engine_.TotalBytes))
+        return rcDecDirBadManifest;
+    return rcStreamDecrypted;
+}
+
+ResultCode DirectoryReader::CopyMemberArea() {
+    output_ = fopen(TempDirEffFile(), "wb");
+    if (output_ == nullptr) return rcDecDirTempDirEffCreateFailed;
+    char* buffer = buffer_.data();
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, kCopyPiece, container_)) > 0)
+        if (std::fwrite(buffer, 1, got, output_) != got) return rcDecDirTempDirEffCreateFailed;
+    if (std::ferror(container_) != 0) return rcDecDirManifestReadFailed;
+    if (!CloseWritten(output_)) return rcDecDirTempDirEffCreateFailed;
+    Close(container_);
+    return rcStreamDecrypted;
+}
+
+ResultCode DirectoryReader::ChooseDestination() {
+    destinationRoot_ = rootName_;
+    if (!DirectoryExists(rootName_)) return CreateDir(rootName_) ? rcStreamDecrypted : rcDecDirRootCreateFailed;
+    const int answer = MessageDlg("Le r\xE9pertoire de destination existe : voulez-vous l'\xE9" "craser ?",
+                                  mtConfirmation, TMsgDlgButtons() << mbYes << mbNo << mbCancel, 0);
+    if (answer == mrYes) return rcStreamDecrypted;  // restore into it, replacing files of the same names
+    if (answer != mrNo) return rcCancelledByUser;
+    destinationRoot_ = rootName_ + "_1";
+    return CreateDir(destinationRoot_) ? rcStreamDecrypted : rcDecDirRootCreateFailed;
+}
+
+AnsiString DirectoryReader::Rebase(const AnsiString& path) const {
+    if (destinationRoot_ == rootName_) return path;
+    return destinationRoot_ + path.SubString(rootName_.Length() + 1, path.Length());
+}
+
+ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
+    AnsiString manifestPath;
+    std::int64_t streamLength = 0;
+    (void)SplitManifestFileLine(line, manifestPath, streamLength);  // checked with the whole manifest
+    const AnsiString target = ManifestPathToLocal(Rebase(manifestPath));
+
+    output_ = fopen(ExtractedMemberFile(), "wb");
+    if (output_ == nullptr) return rcDecDirMemberCreateFailed;
+    char* buffer = buffer_.data();
+    for (std::int64_t remaining = streamLength; remaining > 0;) {
+        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyPiece) ? static_cast<std::size_t>(remaining) : kCopyPiece;
+        const std::size_t got = std::fread(buffer, 1, want, memberArea_);
+        if (got != want || std::fwrite(buffer, 1, got, output_) != got) return rcDecDirMemberCreateFailed;
+        remaining -= static_cast<std::int64_t>(want);
+    }
+    if (!CloseWritten(output_)) return rcDecDirMemberCreateFailed;
+    input_ = fopen(ExtractedMemberFile(), "rb");
+    if (input_ == nullptr) return rcDecDirMemberReopenFailed;
+
+    const AnsiString folder = ExtractFilePath(target);
+    if (!DirectoryExists(folder)) (void)ForceDirectories(folder);  // a failure shows in the creation below
+    if (DirectoryExists(target)) return rcDecDirOutputCreateFailed;
+    outputTemp_ = SiblingTempName(target);
+    if (outputTemp_.IsEmpty()) return rcDecDirOutputCreateFailed;
+    output_ = fopen(outputTemp_, "wb");
+    if (output_ == nullptr) return rcDecDirOutputCreateFailed;
+
+    const ResultCode decoded = engine_.DecryptStream(input_, output_);
+    Close(input_);
+    const bool written = CloseWritten(output_);
+    if (decoded < 0) return decoded;
+    if (!written) return rcDecStreamLastWriteFailed;
+    // A read-only file of that name is replaced, as the original does once it has cleared the
+    // attribute; the attribute is cleared only now, when the new content is complete.
+    if (FileIsReadOnly(target) && chmod(target, S_IWRITE) != 0) return rcDecDirOutputCreateFailed;
+    if (!ReplaceFile(outputTemp_, target)) return rcDecDirOutputCreateFailed;
+    outputTemp_ = AnsiString();
+
+    if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
+    engine_.Progress(ProgressStep, IntToStr(ProgressSteps(streamLength, engine_.TotalBytes)));
+    return rcStreamDecrypted;
+}
+
+void DirectoryReader::CleanUp() {
+    Close(container_);
+    Close(input_);
+    Close(output_);
+    Close(tmpOutput_);
+    Close(memberArea_);
+    if (listsCreated_) {
+        delete engine_.FileList;
+        delete engine_.EmptyDirList;
+        engine_.FileList = nullptr;
+        engine_.EmptyDirList = nullptr;
+    }
+    // The temporary files are ours: their deletion is not tested.
+    (void)DeleteFile(TempTmpFile());
+    (void)DeleteFile(TempEffFile());
+    engine_.Progress(ProgressFill, "");
+    (void)DeleteFile(TempDirEffFile());
+    (void)DeleteFile(ExtractedMemberFile());
+    if (!outputTemp_.IsEmpty()) (void)DeleteFile(outputTemp_);
+    WipeKey(key_);
+    engine_.Progress(ProgressClose, "");
+}
+
+}  // namespace
+
+ResultCode CryptEngine::DecryptDirectory(AnsiString path, const char* keyText) {
+    Progress(ProgressCreate, "D\xE9" "chiffrement en cours");
+    DirectoryReader reader(*this);
+    ResultCode result;
+    try {
+        result = reader.Run(path, keyText);
+    } catch (...) {
+        reader.CleanUp();
+        throw;
+    }
+    reader.CleanUp();
+    return result;
+}

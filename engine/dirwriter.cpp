@@ -1,0 +1,222 @@
+// Encrypting a directory tree into one container "<dir>.edf": every file is encrypted into its own
+// member stream, the member streams are collected in an accumulator, and the manifest, which
+// carries the accumulator's digest, is encrypted and written in front of them.
+//
+// The container is assembled under a temporary name beside it and moved over the container's
+// name only once it is complete, so an existing container survives a failure, a refused question
+// or a full disk exactly as it was.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/cryptengine.h"
+#include "crypto/sha1.h"
+#include "engine/manifest.h"
+#include "platform/rtl/fileutils.h"
+#include "platform/rtl/replacefile.h"
+#include "platform/rtl/search.h"
+#include "platform/rtl/stdiofile.h"
+#include "platform/rtl/stringlist.h"
+#include "platform/vcl/dialogs.h"
+
+namespace {
+
+void WipeKey(std::uint8_t (&key)[32]) {
+    volatile std::uint8_t* bytes = key;
+    for (std::size_t i = 0; i < sizeof key; ++i) bytes[i] = 0;
+}
+
+// Size of a plain file through the class library's search, as the original does; -1 when the
+// search finds no such file.
+std::int64_t PlainFileSize(const AnsiString& path) {
+    TSearchRec rec;
+    const bool found = FindFirst(path, 0, rec) == 0;
+    const std::int64_t size = found ? rec.Size : -1;
+    FindClose(rec);
+    return size;
+}
+
+// max(1, factor * numerator / totalBytes), 1 when totalBytes is 0, without overflow whatever the
+// sizes: the quotient is taken in a whole and a remainder part.
+int ProgressSteps(std::int64_t numerator, std::int64_t factor, std::int64_t totalBytes) {
+    if (totalBytes <= 0) return 1;
+    const std::int64_t whole = numerator / totalBytes;
+    const std::int64_t rest = numerator % totalBytes;
+    if (whole >= INT32_MAX / factor) return INT32_MAX;
+    const std::int64_t part = rest <= INT64_MAX / factor
+                                  ? rest * factor / totalBytes
+                                  : static_cast<std::int64_t>(static_cast<long double>(rest) * factor / totalBytes);
+    const std::int64_t steps = whole * factor + part;
+    return steps < 1 ? 1 : static_cast<int>(steps);
+}
+
+// The directory path as the operation uses it: without trailing separators.
+AnsiString WithoutTrailingSeparators(AnsiString dir) {
+    while (dir.Length() > 0 && dir[dir.Length()] == PathDelim) dir.SetLength(dir.Length() - 1);
+    return dir;
+}
+
+// What the clean-up has to undo, whichever step ends the operation.
+class DirectoryWriter {
+public:
+    explicit DirectoryWriter(CryptEngine& engine) : engine_(engine) {}
+    ResultCode Run(AnsiString dir, const char* keyText);
+    void CleanUp();
+
+private:
+    void Close(std::FILE*& stream);
+    // Closes a stream that was written; false when its last bytes did not reach the file.
+    bool CloseWritten(std::FILE*& stream);
+
+    CryptEngine& engine_;
+    std::FILE* input_ = nullptr;
+    std::FILE* output_ = nullptr;
+    AnsiString lastTemp_;       // the TempMemberFile or TempManifestEffFile created last
+    AnsiString containerTemp_;  // the new container until it replaces the old one
+    bool listsCreated_ = false;
+    std::uint8_t key_[32] = {};
+};
+
+void DirectoryWriter::Close(std::FILE*& stream) {
+    if (stream != nullptr) std::fclose(stream);
+    stream = nullptr;
+}
+
+bool DirectoryWriter::CloseWritten(std::FILE*& stream) {
+    const bool ok = std::fclose(stream) == 0;
+    stream = nullptr;
+    return ok;
+}
+
+ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
+    int keyLength = 0;
+    if (engine_.ParseHexKey(keyText, key_, keyLength) < 0) return rcEncDirBadKey;
+
+    // "photos/" is the directory "photos"; the file-system root has no name to restore it under,
+    // and neither has a path ending in "." or "..".
+    dir = WithoutTrailingSeparators(dir);
+    const int p = dir.LastDelimiter(AnsiString(PathDelim));
+    const AnsiString rootName = dir.SubString(p + 1, dir.Length());
+    if (!DirectoryExists(dir) || !ManifestRootNameValid(rootName)) return rcEncDirNotDirectory;
+
+    const AnsiString containerName = dir + ".edf";
+    if (FileExists(containerName)) {
+        const int answer = MessageDlg("Le fichier de destination existe : voulez-vous l'\xE9" "craser ?",
+                                      mtConfirmation, TMsgDlgButtons() << mbYes << mbNo, 0);
+        if (answer != mrYes) return rcCancelledByUser;
+        // The old container stays until the new one is complete (see the final replacement).
+    }
+
+    engine_.FileList = new TStringList;
+    engine_.EmptyDirList = new TStringList;
+    listsCreated_ = true;
+    engine_.ResetCounters();
+    TStringList& files = *engine_.FileList;
+    files.Add(rootName);
+
+    // The accumulator is appended to, so it must start empty; it also gives an empty tree a member
+    // area of no bytes to digest.
+    std::FILE* accumulator = fopen(TempAccumulatorFile(), "wb");
+    if (accumulator == nullptr || !CloseWritten(accumulator)) return rcEncDirAccumulateFailed;
+
+    (void)engine_.ScanDirectory(dir.c_str());  // always 0: an unlistable folder is an empty one
+    engine_.Progress(ProgressStep, "5");
+
+    (void)AesResetContext(EngineAesContext);
+    (void)AesSetKey(EngineAesContext, key_, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
+    WipeKey(key_);
+
+    for (int i = 1; i < files.Count(); ++i) {
+        const AnsiString path = files.Strings[i];
+        input_ = fopen(path, "rb");
+        if (input_ == nullptr) return rcEncDirFileOpenFailed;
+        lastTemp_ = TempMemberFile(i);
+        output_ = fopen(lastTemp_, "wb");
+        if (output_ == nullptr) return rcEncDirMemberCreateFailed;
+        const ResultCode encrypted = engine_.EncryptStream(input_, output_);
+        Close(input_);
+        // Buffered bytes that fail to reach the member file would leave a short member stream.
+        const bool written = CloseWritten(output_);
+        if (encrypted < 0 || !written) return rcEncDirFileEncryptFailed;
+        if (engine_.AppendFile(TempAccumulatorFile(), lastTemp_) != rcAppendDone) return rcEncDirAccumulateFailed;
+        const std::int64_t memberLength = PlainFileSize(lastTemp_);
+        if (memberLength < 0) return rcEncDirAccumulateFailed;
+        (void)DeleteFile(lastTemp_);
+        lastTemp_ = AnsiString();
+        engine_.Progress(ProgressStep, IntToStr(ProgressSteps(memberLength, 50, engine_.TotalBytes)));
+        files.Strings[i] = ManifestFileLine(ManifestRelativePath(path, p), memberLength);
+    }
+
+    char digest[41] = {};
+    if (Hasher.HashFileHex(digest, TempAccumulatorFile()) != 1) return rcEncDirAccumulateFailed;
+    engine_.Progress(ProgressStep, "20");
+    const std::int64_t streamSize = PlainFileSize(TempAccumulatorFile());
+    if (streamSize < 0) return rcEncDirAccumulateFailed;
+
+    files.Strings[0] = ManifestHeaderLine(digest, streamSize, engine_.FileCount, rootName);
+    TStringList& emptyDirs = *engine_.EmptyDirList;
+    for (int j = 0; j < emptyDirs.Count(); ++j)
+        files.Add(ManifestEmptyDirLine(ManifestRelativePath(emptyDirs.Strings[j], p), j + 1));
+    files.Add(ManifestTrailer(emptyDirs.Count()));
+    files.SaveToFile(TempTmpFile());
+
+    input_ = fopen(TempTmpFile(), "rb");
+    if (input_ == nullptr) return rcEncDirManifestOpenFailed;
+    lastTemp_ = TempManifestEffFile();
+    output_ = fopen(lastTemp_, "wb");
+    if (output_ == nullptr) {
+        Close(input_);
+        return rcEncDirManifestStreamCreateFailed;
+    }
+    const ResultCode encrypted = engine_.EncryptStream(input_, output_);
+    Close(input_);
+    const bool written = CloseWritten(output_);
+    if (encrypted < 0 || !written) return rcEncDirManifestEncryptFailed;
+
+    containerTemp_ = SiblingTempName(containerName);
+    if (containerTemp_.IsEmpty()) return rcAppendTargetOpenFailed;
+    ResultCode r = engine_.AppendFile(containerTemp_, lastTemp_);
+    if (r != rcAppendDone) return r;
+    engine_.Progress(ProgressStep, IntToStr(ProgressSteps(25600, 1, engine_.TotalBytes)));
+    r = engine_.AppendFile(containerTemp_, TempAccumulatorFile());
+    if (r != rcAppendDone) return r;
+    // A directory or a read-only file in the container's place cannot be replaced.
+    if (!ReplaceFile(containerTemp_, containerName)) return rcAppendTargetOpenFailed;
+    containerTemp_ = AnsiString();
+    engine_.Progress(ProgressFill, "");
+    return rcAppendDone;
+}
+
+void DirectoryWriter::CleanUp() {
+    Close(input_);
+    Close(output_);
+    // The temporary files are ours: their deletion is not tested.
+    if (!lastTemp_.IsEmpty()) (void)DeleteFile(lastTemp_);
+    (void)DeleteFile(TempAccumulatorFile());
+    (void)DeleteFile(TempTmpFile());
+    if (!containerTemp_.IsEmpty()) (void)DeleteFile(containerTemp_);
+    if (listsCreated_) {
+        delete engine_.FileList;
+        delete engine_.EmptyDirList;
+        engine_.FileList = nullptr;
+        engine_.EmptyDirList = nullptr;
+    }
+    WipeKey(key_);
+    engine_.Progress(ProgressClose, "");
+}
+
+}  // namespace
+
+ResultCode CryptEngine::EncryptDirectory(AnsiString dir, const char* keyText) {
+    Progress(ProgressCreate, "Chiffrement en cours");
+    DirectoryWriter writer(*this);
+    ResultCode result;
+    try {
+        result = writer.Run(dir, keyText);
+    } catch (...) {
+        writer.CleanUp();
+        throw;
+    }
+    writer.CleanUp();
+    return result;
+}
