@@ -59,7 +59,7 @@ AnsiString ExtractFilePath(const AnsiString& path) {
     return path.SubString(1, path.LastDelimiter(AnsiString(PathDelim)));
 }
 
-int chmod(const AnsiString& path, int mode) {
+int chmod(const AnsiString& path, unsigned mode) {
     const std::string native = AnsiToUtf8(path);
     struct stat st {};
     if (path.IsEmpty() || ::stat(native.c_str(), &st) != 0) return -1;

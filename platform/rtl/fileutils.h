@@ -36,4 +36,5 @@ inline constexpr int S_IWRITE = 0200;
 #endif
 // With S_IWRITE the owner's write bit is set (the file becomes writable); without it every write
 // bit is cleared (the file becomes read-only). Other bits are kept. 0 on success, -1 on failure.
-int chmod(const AnsiString& path, int mode);
+// The mode is unsigned, as POSIX chmod's is, so a call with a plain C string still picks POSIX.
+int chmod(const AnsiString& path, unsigned mode);

@@ -1,0 +1,64 @@
+// The private temporary folder: made once under $TMPDIR with mode 0700, the test override, and
+// removal with its contents when the process ends (checked in a child run of this same program).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/rtl/tempfolder.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const char* const ReportVariable = "QEV_TEMPFOLDER_REPORT";
+
+TEST(TempFolder, PrivateFolderEndingInSeparator) {
+    const AnsiString folder = TempFolder();
+    ASSERT_GT(folder.Length(), 1);
+    EXPECT_EQ(folder[folder.Length()], '/');
+    EXPECT_EQ(TempFolder(), folder) << "made once per process";
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+TEST(TempFolder, TestOverrideAddsTheSeparatorAndCanBeUndone) {
+    const AnsiString own = TempFolder();
+    SetTempFolderForTesting("/some/where");
+    EXPECT_EQ(TempFolder().bytes(), "/some/where/");
+    SetTempFolderForTesting("/else/");
+    EXPECT_EQ(TempFolder().bytes(), "/else/");
+    SetTempFolderForTesting("");
+    EXPECT_EQ(TempFolder(), own);
+}
+
+// Runs this test again in a child process with TMPDIR pointing at a scratch folder. The child
+// makes its folder, leaves a file in it, reports the path and ends normally; the folder must
+// then be gone.
+TEST(TempFolder, RemovedWithItsContentsAtExit) {
+    if (const char* report = std::getenv(ReportVariable)) {
+        const AnsiString folder = TempFolder();
+        WriteFileBytes(folder.bytes() + "qev.tmp", "left behind");
+        WriteFileBytes(report, folder.bytes());
+        return;
+    }
+    ScratchDir dir;
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string(ReportVariable) + "='" + (dir / "report") + "' TMPDIR='" +
+                                dir.Path() + "' '" + self +
+                                "' --gtest_filter=TempFolder.RemovedWithItsContentsAtExit >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string folder = ReadFileBytes(dir / "report");
+    EXPECT_EQ(folder.substr(0, dir.Path().size()), dir.Path()) << "made under $TMPDIR";
+    EXPECT_FALSE(PathExists(folder));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"report"});
+}
+
+}  // namespace
