@@ -31,6 +31,13 @@ inline void store32_be(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
+// The text digest of a password is its key: the copies on the stack are cleared with writes the
+// compiler may not drop.
+void Wipe(void* p, std::size_t n) {
+    volatile auto* v = static_cast<volatile std::uint8_t*>(p);
+    while (n--) *v++ = 0;
+}
+
 void WriteHex(char* out, const std::uint8_t digest[20]) {
     for (int i = 0; i < 20; ++i) std::snprintf(out + 2 * i, 3, "%02X", digest[i]);
 }
@@ -179,13 +186,15 @@ int Sha1Hasher::HashTextHex(const char* text) {
     if (text == nullptr) return 0;
     Sha1State state;
     std::uint8_t digest[20];
-    if (Reset(&state) != Sha1Success) return 0;
-    if (Input(&state, reinterpret_cast<const std::uint8_t*>(text),
-              static_cast<std::uint32_t>(std::strlen(text))) != Sha1Success)
-        return 0;
-    if (Result(&state, digest) != Sha1Success) return 0;
-    WriteHex(HexText, digest);
-    return 1;
+    const bool done =
+        Reset(&state) == Sha1Success &&
+        Input(&state, reinterpret_cast<const std::uint8_t*>(text),
+              static_cast<std::uint32_t>(std::strlen(text))) == Sha1Success &&
+        Result(&state, digest) == Sha1Success;
+    if (done) WriteHex(HexText, digest);
+    Wipe(&state, sizeof state);
+    Wipe(digest, sizeof digest);
+    return done ? 1 : 0;
 }
 
 int Sha1Hasher::HashFileHex(char* buffer, AnsiString path) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ const VectorCase kVectors[] = {
     {"Rijndael 224-bit key", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b",
      "00112233445566778899aabbccddeeff", "73ba76e0120cf3f29b6a564a3448e900", 13},
 };
+
+void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name; }
 
 class AesVectors : public ::testing::TestWithParam<VectorCase> {};
 
