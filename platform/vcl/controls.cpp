@@ -107,7 +107,13 @@ bool TControl::SetStoredEvent(const AnsiString&, const TNotifyEvent&) {
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
-    for (TControl* child : controls_) child->parent_ = nullptr;
+    // Child controls go with their parent, as on the original platform; each leaves its owner.
+    while (!controls_.empty()) {
+        TControl* child = controls_.back();
+        controls_.pop_back();
+        child->parent_ = nullptr;
+        delete child;
+    }
 }
 
 void TWinControl::CollectTabChain(std::vector<TControl*>& chain) const {

@@ -1,11 +1,15 @@
 #include "platform/vcl/forms.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -216,9 +220,26 @@ bool TForm::SetStoredProperty(const AnsiString& property, const AnsiString& valu
         storedVisible_ = value == "True";
         return true;
     }
+    if (property == "Font.Height") {
+        // A negative height is the character height in pixels, as the stored layouts give it.
+        QFont font = widget_->font();
+        font.setPixelSize(std::max(1, std::abs(StrToInt(value))));
+        widget_->setFont(font);
+        return true;
+    }
+    if (property == "Font.Name") {
+        // The original platform's narrow dialog font is rarely installed; the default family,
+        // condensed, keeps the stored widths wide enough for the captions.
+        QFont font = widget_->font();
+        const QString family = ToQString(value);
+        if (QFontDatabase::hasFamily(family)) font.setFamily(family);
+        else font.setStretch(QFont::SemiCondensed);
+        widget_->setFont(font);
+        return true;
+    }
     // Settings that only shape the look on the original platform.
     if (property == "BorderIcons" || property == "BorderStyle" || property == "Color" ||
-        property == "Font.Name" || property == "Font.Height" || property == "OldCreateOrder" ||
+        property == "OldCreateOrder" ||
         property == "PixelsPerInch" || property == "ClientWidth" || property == "ClientHeight")
         return true;
     return TWinControl::SetStoredProperty(property, value);
