@@ -198,8 +198,14 @@ void Parse(const std::string& text, Store& store) {
     Key* current = nullptr;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        // Binary and multi-string data continue on the next line after a trailing backslash.
-        if (!line.empty() && line.back() == '\\' && line.find('"') == std::string::npos) {
+        // Binary and multi-string data continue on the next line after a trailing backslash (a
+        // string value always ends with its closing quote, a key line with "]"); the next line's
+        // indentation is not part of the data.
+        if (!logical.empty()) {
+            std::size_t text = line.find_first_not_of(" \t");
+            line = text == std::string::npos ? std::string() : line.substr(text);
+        }
+        if (!line.empty() && line.back() == '\\') {
             line.pop_back();
             logical += line;
             continue;

@@ -1,0 +1,255 @@
+// TRegistry on the per-user REGEDIT4 store: path rules, deletion with sub-keys, the failures the
+// program's catch-all groups rely on, and a file that stays readable, intact and atomic.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/registry.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// Points the store (and the desktop publication that HKEY_CLASSES_ROOT writes trigger) at a
+// scratch folder for one test.
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Save("XDG_CONFIG_HOME", savedConfig_);
+        Save("XDG_DATA_HOME", savedData_);
+        Save("HOME", savedHome_);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        Restore("XDG_CONFIG_HOME", savedConfig_);
+        Restore("XDG_DATA_HOME", savedData_);
+        Restore("HOME", savedHome_);
+    }
+
+    std::string StoreFile() const { return dir_ / "config/qev/registry.reg"; }
+    void SeedStore(const std::string& text) const {
+        std::filesystem::create_directories(dir_ / "config/qev");
+        WriteFileBytes(StoreFile(), text);
+    }
+    // What the store's folder holds: the store and its lock file, and nothing left over.
+    std::vector<std::string> StoreFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ / "config/qev"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScratchDir dir_;
+
+private:
+    static void Save(const char* name, std::string& saved) {
+        const char* value = std::getenv(name);
+        saved = value ? value : "";
+    }
+    static void Restore(const char* name, const std::string& saved) {
+        if (saved.empty()) unsetenv(name);
+        else setenv(name, saved.c_str(), 1);
+    }
+    std::string savedConfig_, savedData_, savedHome_;
+};
+
+TEST_F(RegistryTest, StorePathFollowsXdgConfigHome) {
+    EXPECT_EQ(RegistryStorePath(), StoreFile());
+    // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
+    const std::string home = dir_ / "home";
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(RegistryStorePath(), home + "/.config/qev/registry.reg");
+}
+
+TEST_F(RegistryTest, ValuesSurviveInAFileAPersonCanRead) {
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\QEV", true));
+        // A quote, a backslash and an e acute (Windows-1252 0xE9) must all come back unchanged.
+        reg.WriteString("last directory", "/home/r\xE9mi/say \"hi\"\\x");
+        reg.WriteString("", "default");
+    }
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\QEV", false));
+    EXPECT_EQ(reg.ReadString("last directory"), "/home/r\xE9mi/say \"hi\"\\x");
+    EXPECT_EQ(reg.ReadString(""), "default");
+
+    EXPECT_EQ(ReadFileBytes(StoreFile()),
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\QEV]\n"
+              "\"last directory\"=\"/home/r\xC3\xA9mi/say \\\"hi\\\"\\\\x\"\n"
+              "@=\"default\"\n\n");
+    struct stat st {};
+    ASSERT_EQ(stat(StoreFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store is the user's own";
+    // Atomic writes leave no temporary file behind.
+    EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+TEST_F(RegistryTest, KeyPathsAreFromTheRootOrFromTheOpenKey) {
+    struct Case {
+        const char* name;
+        const char* open;   // opened (created) first, or "" for none
+        const char* key;    // then created with OpenKey(key, true)
+        const char* where;  // the path it must exist at, from the root
+    };
+    const Case cases[] = {
+        {"leading backslash from the root", "A", "\\B", "B"},
+        {"relative to the open key", "A", "B", "A\\B"},
+        {"relative with no key open", "", "C\\D", "C\\D"},
+        {"names ignore ASCII case", "a", "b", "A\\B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRegistry reg;
+        reg.RootKey = HKEY_USERS;
+        if (*c.open) {
+            ASSERT_TRUE(reg.OpenKey(c.open, true));
+        }
+        ASSERT_TRUE(reg.OpenKey(c.key, true));
+        reg.CloseKey();
+        EXPECT_TRUE(reg.KeyExists(AnsiString("\\") + c.where));
+        reg.DeleteKey(AnsiString("\\") + c.where);
+    }
+}
+
+TEST_F(RegistryTest, RootsAreSeparateAndChangingRootClosesTheKey) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CLASSES_ROOT;
+    ASSERT_TRUE(reg.OpenKey("\\Shared", true));
+    reg.RootKey = HKEY_CURRENT_USER;
+    EXPECT_EQ(reg.CurrentPath(), "");
+    EXPECT_THROW(reg.WriteString("v", "x"), ERegistryException);
+    EXPECT_FALSE(reg.KeyExists("\\Shared"));
+    reg.RootKey = HKEY_CLASSES_ROOT;
+    EXPECT_TRUE(reg.KeyExists("\\Shared"));
+}
+
+TEST_F(RegistryTest, FailuresThatEndACatchAllGroup) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CLASSES_ROOT;
+    // An open without creation of a missing key fails and leaves no key open, even one that was.
+    ASSERT_TRUE(reg.OpenKey("\\Present", true));
+    EXPECT_FALSE(reg.OpenKey("\\Applications", false));
+    EXPECT_FALSE(reg.KeyExists("\\Applications"));
+    EXPECT_THROW(reg.WriteString("", "/usr/bin/qev"), ERegistryException);
+    EXPECT_THROW(reg.ReadString(""), ERegistryException);
+
+    // A value of another type cannot be read as a string; a missing one reads as "".
+    SeedStore(
+                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\QEV]\n\"last directory\"=dword:00000001\n");
+    reg.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(reg.OpenKey("QEV", false));
+    EXPECT_THROW(reg.ReadString("last directory"), ERegistryException);
+    EXPECT_EQ(reg.ReadString("missing"), "");
+    EXPECT_FALSE(reg.ValueExists("missing"));
+}
+
+TEST_F(RegistryTest, DeleteKeyTakesItsSubKeysAndNothingElse) {
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CLASSES_ROOT;
+        ASSERT_TRUE(reg.OpenKey("\\Encrypted_File_Format\\shell\\open\\command", true));
+        reg.WriteString("", "old");
+        ASSERT_TRUE(reg.OpenKey("\\Encrypted_File_Format_Kept", true));
+        reg.WriteString("", "sibling");
+    }
+    TRegistry reg;
+    reg.RootKey = HKEY_CLASSES_ROOT;
+    EXPECT_TRUE(reg.DeleteKey("\\ENCRYPTED_FILE_FORMAT"));
+    EXPECT_FALSE(reg.KeyExists("\\Encrypted_File_Format\\shell"));
+    EXPECT_FALSE(reg.KeyExists("\\Encrypted_File_Format"));
+    ASSERT_TRUE(reg.OpenKey("\\Encrypted_File_Format_Kept", false));
+    EXPECT_EQ(reg.ReadString(""), "sibling");
+    // Missing keys and the root itself are refused without raising.
+    EXPECT_FALSE(reg.DeleteKey("\\Encrypted_File_Format"));
+    EXPECT_FALSE(reg.DeleteKey("\\"));
+}
+
+TEST_F(RegistryTest, TwoObjectsDoNotLoseEachOthersChanges) {
+    TRegistry first, second;
+    first.RootKey = HKEY_CURRENT_USER;
+    second.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(first.OpenKey("Software\\QEV", true));
+    ASSERT_TRUE(second.OpenKey("Software\\QEV", true));
+    first.WriteString("a", "1");
+    second.WriteString("b", "2");
+    first.WriteString("A", "3");  // same value as "a", whatever the case
+    EXPECT_EQ(second.ReadString("a"), "3");
+    EXPECT_EQ(first.ReadString("b"), "2");
+    // A key another object deleted cannot be written any more.
+    ASSERT_TRUE(second.DeleteKey("\\Software\\QEV"));
+    EXPECT_THROW(first.WriteString("c", "4"), ERegistryException);
+}
+
+TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
+    SeedStore(
+                   "REGEDIT4\r\n\r\n"
+                   "; edited by hand\r\n"
+                   "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                   "\"Count\"=dword:0000002a\r\n"
+                   "\"Blob\"=hex:01,02,\\\r\n"
+                   "  03,04\r\n"
+                   "[HKEY_LOCAL_MACHINE\\Ignored]\r\n"
+                   "\"x\"=\"y\"\r\n");
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\Other", false));
+        reg.WriteString("Name", "n");
+    }
+    const std::string text = ReadFileBytes(StoreFile());
+    EXPECT_NE(text.find("\"Count\"=dword:0000002a\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Blob\"=hex:01,02,03,04\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Name\"=\"n\"\n"), std::string::npos) << text;
+}
+
+TEST_F(RegistryTest, StoreThatCannotBeWrittenFailsQuietlyOrRaises) {
+    // A plain file where the store's folder should be: nothing can be created below it.
+    WriteFileBytes(dir_ / "config", "in the way");
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    EXPECT_FALSE(reg.OpenKey("Software\\QEV", true));
+    EXPECT_THROW(reg.WriteString("last directory", "/"), ERegistryException);
+    EXPECT_FALSE(reg.KeyExists("Software\\QEV"));
+    EXPECT_FALSE(reg.DeleteKey("Software\\QEV"));
+}
+
+TEST_F(RegistryTest, WriteThatCannotBeSavedRaisesAndKeepsTheOldFile) {
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\QEV", true));
+        reg.WriteString("last directory", "/old");
+    }
+    const std::string before = ReadFileBytes(StoreFile());
+    // A file-size limit below the new file's size makes the temporary file's write fail.
+    const std::int32_t raised = RunWithFileSizeLimit(static_cast<std::int64_t>(before.size()), [] {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        if (!reg.OpenKey("Software\\QEV", false)) return 2;
+        try {
+            reg.WriteString("last directory", std::string(4096, 'x'));
+        } catch (const ERegistryException&) {
+            return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(ReadFileBytes(StoreFile()), before);
+    EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+}  // namespace
