@@ -67,7 +67,8 @@ int Sha1Hasher::Input(Sha1State* state, const std::uint8_t* data, std::uint32_t 
     while (count > 0 && state->Corrupted == 0) {
         // Whole blocks are taken 64 bytes at a time while the bit length cannot reach 2^64 within
         // them; what is left goes byte by byte, where an overflow stops at the very byte.
-        const std::uint64_t bits = (static_cast<std::uint64_t>(state->LengthHigh) << 32) | state->LengthLow;
+        const std::uint64_t bits =
+            (static_cast<std::uint64_t>(state->LengthHigh) << 32) | state->LengthLow;
         if (state->BlockIndex == 0 && count >= 64 && bits < ~std::uint64_t{0} - 512) {
             std::memcpy(state->Block, data, 64);
             const std::uint64_t next = bits + 512;
@@ -94,7 +95,9 @@ int Sha1Hasher::Input(Sha1State* state, const std::uint8_t* data, std::uint32_t 
 
 // Step macros over a 16-word circular schedule: W[t] for t >= 16 is rebuilt in place from the
 // four words that FIPS 180-1 combines, so the expansion to 80 words costs no 320-byte array.
-#define SHA1_W(t) (w[(t) & 15] = rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define SHA1_W(t)                                                                  \
+    (w[(t) & 15] = rotl32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ \
+                          w[(t) & 15], 1))
 #define SHA1_STEP(a, b, c, d, e, f, k, wt)          \
     e += rotl32(a, 5) + (f) + (k) + (wt);           \
     b = rotl32(b, 30)

@@ -1,5 +1,6 @@
 #include "platform/rtl/localtime.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -15,15 +16,17 @@ void gettime(dostime* timep) {
         *timep = g_fixedTime;
         return;
     }
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const auto seconds = static_cast<std::time_t>(millis / 1000);
     std::tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    ::localtime_r(&seconds, &local);
     timep->ti_hour = static_cast<unsigned char>(local.tm_hour);
     timep->ti_min = static_cast<unsigned char>(local.tm_min);
     // A leap second reads as 60; the time of day never goes past 59.
     timep->ti_sec = static_cast<unsigned char>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    timep->ti_hund = static_cast<unsigned char>(now.tv_nsec / 10'000'000);
+    timep->ti_hund = static_cast<unsigned char>(millis % 1000 / 10);
 }
 
 void SetTimeOfDayForTesting(unsigned char hour, unsigned char minute, unsigned char second,

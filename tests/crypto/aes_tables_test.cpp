@@ -28,7 +28,8 @@ struct SBoxes {
         for (int x = 0; x < 256; ++x) {
             std::uint8_t b = 0;
             for (int y = 1; y < 256 && x != 0; ++y)
-                if (Mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) b = static_cast<std::uint8_t>(y);
+                if (Mul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1)
+                    b = static_cast<std::uint8_t>(y);
             std::uint8_t s = b;
             for (int i = 1; i <= 4; ++i) s ^= static_cast<std::uint8_t>((b << i) | (b >> (8 - i)));
             fwd[x] = static_cast<std::uint8_t>(s ^ 0x63);

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> ExpectedSequence(const char* patternDigest, std::size_
         z = 36969u * (z & 0xFFFFu) + (z >> 16);
         w = 18000u * (w & 0xFFFFu) + (w >> 16);
         const std::uint32_t word = (z << 16) + w;
-        for (int k = 0; k < 4 && out.size() < count; ++k) out.push_back(static_cast<std::uint8_t>(word >> (8 * k)));
+        for (int k = 0; k < 4 && out.size() < count; ++k)
+            out.push_back(static_cast<std::uint8_t>(word >> (8 * k)));
     }
     return out;
 }

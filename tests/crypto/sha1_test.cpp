@@ -47,7 +47,12 @@ const DigestCase kDigests[] = {
     {"abc (FIPS 180-1 A)", "abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
     {"448 bits (FIPS 180-1 B)", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
      "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
-    {"RFC 3174 test 4, 640 bytes", [] { std::string s; for (int i = 0; i < 80; ++i) s += "01234567"; return s; }(),
+    {"RFC 3174 test 4, 640 bytes",
+     [] {
+         std::string s;
+         for (int i = 0; i < 80; ++i) s += "01234567";
+         return s;
+     }(),
      "DEA356A2CDDD90C7A7ECEDC5EBB563934F460452"},
     {"55 a: length fits the first block", std::string(55, 'a'), "C1C8BBDC22796E28C0E15163D20899B65621D65A"},
     {"56 a: length needs a second block", std::string(56, 'a'), "C2DB330F6083854C99D4B5BFB6E8F29F201BE699"},
@@ -138,7 +143,7 @@ TEST(Sha1, StatusesOfTheCoreOperations) {
 
 // A message may hold at most 2^64 - 1 bits. The byte that would reach 2^64 marks the state
 // corrupted; the call that took it still returns 0 and the next call reports 1. Starting 1024 bits
-// short, 128 more bytes reach the limit, so whole-block shortcuts must respect it too.
+// short, 128 more bytes reach the limit, so whole-block shortcuts must stop there too.
 TEST(Sha1, BitLengthOverflowIsStickyFromTheNextCall) {
     const std::string data(200, 'z');
     Sha1State state;
