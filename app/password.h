@@ -68,6 +68,10 @@ void InitMessageTexts();
 // rcCancelledByUser has none (false); every other value has one, [00] when it has no row.
 bool StatusMessageFor(std::int32_t status, ErrorMessageId& id, StatusTagId& tag);
 
+// The system-menu item "A propos de QEV" and the text of the about box it shows.
+inline constexpr std::uintptr_t AboutCommandId = 401;
+extern const char* const AboutText;
+
 class TPasswordDlg : public TForm {
 public:
     explicit TPasswordDlg(TComponent* owner);
