@@ -234,4 +234,12 @@ TEST(Sha1, FileThatDoesNotOpenLeavesTheBufferAlone) {
     }
 }
 
+// A read error ends the file as its end would: the digest covers what was read before it (here
+// nothing: reading /proc/self/mem at offset 0 fails with EIO), and the call still succeeds.
+TEST(Sha1, ReadErrorEndsTheDigest) {
+    char buffer[41] = {};
+    ASSERT_EQ(Hasher.HashFileHex(buffer, AnsiString("/proc/self/mem")), 1);
+    EXPECT_STREQ(buffer, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+}
+
 }  // namespace

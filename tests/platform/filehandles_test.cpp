@@ -149,6 +149,12 @@ TEST(FileHandles, WrongDirectionAndBadHandles) {
     FileClose(w);
     EXPECT_EQ(ReadFileBytes(path), "abc");
 
+    // A read the file system refuses (EIO at offset 0 of /proc/self/mem).
+    const int failing = FileOpen(A("/proc/self/mem"), fmOpenRead);
+    ASSERT_GT(failing, 0);
+    EXPECT_EQ(FileRead(failing, buf, 1), -1);
+    FileClose(failing);
+
     EXPECT_EQ(FileRead(-1, buf, 1), -1);
     EXPECT_EQ(FileWrite(-1, "x", 1), -1);
     EXPECT_EQ(FileSeek(-1, 0, 0), -1);
