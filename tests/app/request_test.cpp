@@ -1,0 +1,382 @@
+// Whole requests through the real window: key derivation, dispatch to the engine, the boxes shown,
+// the deletion of the source and the reset; and DeleteTree on trees a container cannot hold whole.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "crypto/sha1.h"
+#include "tests/app/window_fixture.h"
+
+namespace {
+
+const std::string kEncrypted = " a été chiffré correctement avec l'AES";
+const std::string kDecrypted = " a été déchiffré correctement avec l'AES";
+const std::string kCannotDelete = "[05] QEV ne peut effacer ";
+
+// The key text the window must derive: the first 32 hexadecimal digits of the SHA-1 of the
+// password's Windows-1252 bytes.
+std::string KeyTextOf(const std::string& cp1252Password) {
+    EXPECT_EQ(Hasher.HashTextHex(cp1252Password.c_str()), 1);
+    return std::string(Hasher.HexText, 32);
+}
+
+void MakeTree(const std::string& root) {
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/sub/empty").c_str(), 0755), 0);
+    WriteFileBytes(root + "/a.txt", "alpha");
+    WriteFileBytes(root + "/.hidden", "hidden");
+    WriteFileBytes(root + "/sub/b.bin", PatternBytes(70000, 3));
+}
+
+void ExpectTree(const std::string& root) {
+    EXPECT_EQ(ReadFileBytes(root + "/a.txt"), "alpha");
+    EXPECT_EQ(ReadFileBytes(root + "/.hidden"), "hidden");
+    EXPECT_EQ(ReadFileBytes(root + "/sub/b.bin"), PatternBytes(70000, 3));
+    struct stat st{};
+    EXPECT_EQ(stat((root + "/sub/empty").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+class WindowRequest : public MainWindowTest {
+protected:
+    void SetUp() override { Open(); }
+    // Boxes of the request just made, then cleared for the next one.
+    std::vector<BoxRequest> TakeBoxes() {
+        std::vector<BoxRequest> taken = script.boxes;
+        script.boxes.clear();
+        return taken;
+    }
+};
+
+TEST_F(WindowRequest, EncryptsAndDecryptsAFileWithAndWithoutDeletion) {
+    for (const bool deletion : {false, true}) {
+        SCOPED_TRACE(deletion ? "with Deletion" : "without Deletion");
+        const std::string plain = scratch / (deletion ? "del.txt" : "keep.txt");
+        const std::string content = PatternBytes(1000, deletion ? 7 : 8);
+        WriteFileBytes(plain, content);
+
+        Request("mot de passe", plain, false, false, deletion);
+        auto boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], BoxType::Information, "Information", plain + kEncrypted);
+        EXPECT_TRUE(PathExists(plain + ".eff"));
+        EXPECT_EQ(PathExists(plain), !deletion);
+        ExpectReset();
+
+        if (!deletion) ASSERT_EQ(unlink(plain.c_str()), 0);
+        Request("mot de passe", plain + ".eff", true, false, deletion);
+        boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);
+        EXPECT_EQ(ReadFileBytes(plain), content);
+        EXPECT_EQ(PathExists(plain + ".eff"), !deletion);
+        ExpectReset();
+    }
+}
+
+TEST_F(WindowRequest, EncryptsAndRestoresADirectoryWithAndWithoutDeletion) {
+    for (const bool deletion : {false, true}) {
+        SCOPED_TRACE(deletion ? "with Deletion" : "without Deletion");
+        ScratchDir work;
+        ScratchDir restore;
+        const std::string tree = work / "tree";
+        MakeTree(tree);
+
+        Request("mot de passe", tree, false, true, deletion);
+        auto boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+        EXPECT_TRUE(PathExists(tree + ".edf"));
+        EXPECT_EQ(PathExists(tree), !deletion);
+        ExpectReset();
+
+        // The tree is restored under the current directory.
+        ASSERT_EQ(chdir(restore.Path().c_str()), 0);
+        Request("mot de passe", tree + ".edf", true, true, deletion);
+        boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], BoxType::Information, "Information", tree + ".edf" + kDecrypted);
+        ExpectTree(restore / "tree");
+        EXPECT_EQ(PathExists(tree + ".edf"), !deletion) << "a decryption deletes the container file";
+        ExpectReset();
+        ASSERT_EQ(chdir(startDir.c_str()), 0);
+    }
+}
+
+TEST_F(WindowRequest, WrongPasswordOnAFileContainerShowsDF2AndKeepsBothFiles) {
+    const std::string plain = scratch / "doc.txt";
+    WriteFileBytes(plain, "the original");
+    Request("right", plain, false, false, false);
+    TakeBoxes();
+    const std::string container = ReadFileBytes(plain + ".eff");
+
+    Request("wrong", plain + ".eff", true, false, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+    EXPECT_EQ(ReadFileBytes(plain + ".eff"), container) << "no deletion after a failure";
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+    ExpectReset();
+}
+
+TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
+    const std::string plain = scratch / "f.txt";
+    WriteFileBytes(plain, "content");
+    const std::string key = KeyTextOf("pw");
+    ASSERT_EQ(Engine.EncryptSingleFile(AnsiString(plain), key.c_str()), rcStreamEncrypted);
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+
+    // Directory selected, ".eff" path: the single-file decryption runs.
+    Request("pw", plain + ".eff", true, true, false);
+    auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);
+    EXPECT_EQ(ReadFileBytes(plain), "content");
+
+    // File selected, ".edf" path: the directory decryption runs.
+    ScratchDir restore;
+    MakeTree(scratch / "tree");
+    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(scratch / "tree"), key.c_str()), rcAppendDone);
+    ASSERT_EQ(chdir(restore.Path().c_str()), 0);
+    Request("pw", scratch / "tree.edf", true, false, false);
+    boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, BoxType::Information);
+    ExpectTree(restore / "tree");
+    ASSERT_EQ(chdir(startDir.c_str()), 0);
+
+    // Other extensions and short paths: the text of [05] alone, no engine call, nothing deleted.
+    const std::string mixed = scratch / "f.txt.Eff";
+    WriteFileBytes(mixed, ReadFileBytes(plain + ".eff"));
+    ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+    WriteFileBytes(scratch / "a.ef", "x");
+    for (const std::string& path : {mixed, std::string("a.ef"), std::string("tree.edF")}) {
+        SCOPED_TRACE(path);
+        Request("pw", path, true, false, true);
+        boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], BoxType::Error, "Erreur", kCannotDelete);
+        ExpectReset();
+    }
+    EXPECT_TRUE(PathExists(mixed));
+    EXPECT_FALSE(PathExists(scratch / "f.txt.E"));
+    EXPECT_TRUE(PathExists(scratch / "a.ef"));
+    ASSERT_EQ(chdir(startDir.c_str()), 0);
+}
+
+TEST_F(WindowRequest, EncryptDispatchesOnWhatThePathIsAndDeletesAsTheModeSays) {
+    // File selected, a directory as path: the directory is encrypted, but deleting it as a file
+    // fails and it stays.
+    const std::string tree = scratch / "tree";
+    MakeTree(tree);
+    Request("pw", tree, false, false, true);
+    auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+    ExpectBox(boxes[1], BoxType::Error, "Erreur", kCannotDelete + tree);
+    EXPECT_TRUE(PathExists(tree + ".edf"));
+    ExpectTree(tree);
+    ExpectReset();
+
+    // Directory selected, a file as path: the file is encrypted; DeleteTree finds no directory.
+    const std::string plain = scratch / "p.txt";
+    WriteFileBytes(plain, "p");
+    Request("pw", plain, false, true, true);
+    boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", plain + kEncrypted);
+    ExpectBox(boxes[1], BoxType::Error, "Erreur", kCannotDelete + plain);
+    EXPECT_TRUE(PathExists(plain + ".eff"));
+    EXPECT_EQ(ReadFileBytes(plain), "p");
+
+    // A path that names nothing goes to the single-file encryption, which cannot open it.
+    Request("pw", scratch / "nothing", false, true, true);
+    boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[09] Le fichier d'entrée n'a pu être ouvert");
+}
+
+TEST_F(WindowRequest, MissingPasswordOrPathShowsMessageOneAndKeepsTheLastDirectory) {
+    const AnsiString lastDir = PasswordDlg->LastDir;
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* path;
+    };
+    const Case cases[] = {{"no path", "pw", ""}, {"no password", "", "/tmp/x"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(PasswordDlg->Password, "pw");
+        Type(PasswordDlg->Edit, "/tmp/x");  // OK shows, then one field is emptied again
+        if (*c.password == '\0') PasswordDlg->Password->Clear();
+        if (*c.path == '\0') PasswordDlg->Edit->Text = "";
+        Click(PasswordDlg->OKBtn);
+        const auto boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectBox(boxes[0], BoxType::Error, "Erreur",
+                  "[01] QEV ne peut continuer car il manque un paramètre (nom de fichier ou mot de passe");
+        EXPECT_EQ(PasswordDlg->LastDir, lastDir);
+        ExpectReset();
+    }
+}
+
+TEST_F(WindowRequest, PasswordIsHashedAsWindows1252AndRefusedWhenItCannotBe) {
+    const std::string plain = scratch / "w.txt";
+    WriteFileBytes(plain, "w");
+
+    // A character Windows-1252 lacks: the hash fails and nothing is encrypted.
+    Request("snow☃man", plain, false, false, true);
+    auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[02] QEV ne peut continuer car le hachage du mot de passe a échoué");
+    EXPECT_FALSE(PathExists(plain + ".eff"));
+    EXPECT_TRUE(PathExists(plain));
+    ExpectReset();
+
+    // "é€" typed is the bytes E9 80: the engine, given that key, must read the container.
+    Request("é€", plain, false, false, false);
+    boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, BoxType::Information);
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    const std::string key = KeyTextOf("\xE9\x80");
+    EXPECT_EQ(Engine.DecryptSingleFile(AnsiString(plain + ".eff"), key.c_str()), rcStreamDecrypted);
+    EXPECT_EQ(ReadFileBytes(plain), "w");
+}
+
+TEST_F(WindowRequest, OnlyTheFirst1024PasswordCharactersCount) {
+    const std::string plain = scratch / "long.txt";
+    WriteFileBytes(plain, "long");
+    const std::string base(1024, 'k');
+    // Set rather than typed: a thousand key events add nothing the typing tests do not cover.
+    auto run = [&](const std::string& password, const std::string& path, bool decrypt) {
+        PasswordDlg->Password->Text = password.c_str();
+        PasswordDlg->Edit->Text = path.c_str();
+        Click(decrypt ? PasswordDlg->DecryptButton : PasswordDlg->EncryptButton);
+        Click(PasswordDlg->OKBtn);
+        return TakeBoxes();
+    };
+    ASSERT_EQ(run(base + "first", plain, false).size(), 1u);
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+
+    auto boxes = run(base + "other", plain + ".eff", true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, BoxType::Information) << "characters after the 1024th must not count";
+    EXPECT_EQ(ReadFileBytes(plain), "long");
+
+    // The 1024th character does count.
+    boxes = run(base.substr(0, 1023), plain + ".eff", true);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+}
+
+TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNothing) {
+    const std::string tree = scratch / "tree";
+    MakeTree(tree);
+    WriteFileBytes(tree + ".edf", "older container");
+    script.AnswerBox(BoxButton::No);
+    Request("pw", tree, false, true, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, BoxType::Confirmation);
+    EXPECT_EQ(ReadFileBytes(tree + ".edf"), "older container");
+    ExpectTree(tree);
+    ExpectReset();
+}
+
+// DeleteTree removes what a container holds and nothing else.
+class DeleteTree : public WindowRequest {};
+
+TEST_F(DeleteTree, RemovesAWholeTreeWithHiddenFilesAndEmptyDirectories) {
+    for (const char* suffix : {"", "/"}) {
+        SCOPED_TRACE(*suffix ? "path ending in /" : "plain path");
+        const std::string tree = scratch / "tree";
+        MakeTree(tree);
+        ASSERT_EQ(mkdir((tree + "/.hiddendir").c_str(), 0755), 0);
+        WriteFileBytes(tree + "/.hiddendir/x", "x");
+        EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree + suffix)));
+        EXPECT_FALSE(PathExists(tree));
+    }
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(scratch / "absent")));
+}
+
+TEST_F(DeleteTree, StopsAtAReadOnlyFile) {
+    const std::string tree = scratch / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    WriteFileBytes(tree + "/locked", "locked");
+    SetWritable(tree + "/locked", false);
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
+    EXPECT_EQ(ReadFileBytes(tree + "/locked"), "locked");
+    SetWritable(tree + "/locked", true);
+}
+
+TEST_F(DeleteTree, LeavesSymbolicLinksAndWhatTheyNameAndKeepsTheirDirectory) {
+    ScratchDir outside;
+    WriteFileBytes(outside / "precious", "precious");
+    ASSERT_EQ(mkdir((outside / "dir").c_str(), 0755), 0);
+    WriteFileBytes(outside / "dir/inner", "inner");
+
+    const std::string tree = scratch / "tree";
+    MakeTree(tree);
+    ASSERT_EQ(symlink((outside / "precious").c_str(), (tree + "/sub/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "dir").c_str(), (tree + "/dirlink").c_str()), 0);
+
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
+    EXPECT_EQ(ReadFileBytes(outside / "precious"), "precious");
+    EXPECT_EQ(ReadFileBytes(outside / "dir/inner"), "inner");
+    EXPECT_TRUE(PathExists(tree + "/sub/link"));
+    EXPECT_TRUE(PathExists(tree + "/dirlink"));
+    EXPECT_FALSE(PathExists(tree + "/a.txt")) << "what the container holds is removed";
+    EXPECT_FALSE(PathExists(tree + "/sub/b.bin"));
+}
+
+TEST_F(DeleteTree, AfterADirectoryEncryptionTheWindowReportsWhatStayed) {
+    ScratchDir outside;
+    WriteFileBytes(outside / "precious", "precious");
+    const std::string tree = scratch / "tree";
+    MakeTree(tree);
+    ASSERT_EQ(symlink((outside / "precious").c_str(), (tree + "/link").c_str()), 0);
+
+    Request("pw", tree, false, true, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+    ExpectBox(boxes[1], BoxType::Error, "Erreur", kCannotDelete + tree);
+    EXPECT_TRUE(PathExists(tree + "/link"));
+    EXPECT_EQ(ReadFileBytes(outside / "precious"), "precious");
+    ExpectReset();
+}
+
+}  // namespace
+
+namespace {
+
+// Answers like the scripted interaction, but raises from the success box, as a failing class
+// library call inside a request would.
+class ThrowingOnInformation : public ScriptedInteraction {
+public:
+    BoxButton ShowBox(const BoxRequest& request) override {
+        if (request.type == BoxType::Information) throw Exception("box failed");
+        return ScriptedInteraction::ShowBox(request);
+    }
+};
+
+TEST_F(WindowRequest, AnExceptionEndsTheRequestWhereItIsRaisedAndTheWindowKeepsItsState) {
+    const std::string plain = scratch / "x.txt";
+    WriteFileBytes(plain, "x");
+    ThrowingOnInformation throwing;
+    Request("pw", plain, false, false, true);
+    ASSERT_EQ(throwing.boxes.size(), 1u);
+    ExpectBox(throwing.boxes[0], BoxType::Exception, "Talvorin (QEV)", "box failed");
+    EXPECT_TRUE(PathExists(plain)) << "no deletion after the exception";
+    EXPECT_EQ(PasswordDlg->Password->Text, "pw");
+    EXPECT_EQ(PasswordDlg->Edit->Text, AnsiString(plain));
+    EXPECT_TRUE(PasswordDlg->Deletion->Checked);
+    EXPECT_TRUE(PasswordDlg->OKBtn->Visible);
+    EXPECT_EQ(PasswordDlg->LastDir, AnsiString(scratch.Path()));
+}
+
+}  // namespace
