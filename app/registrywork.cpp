@@ -64,6 +64,8 @@ void TPasswordDlg::InitRegistry() {
     } catch (...) {
         // A value of another type: the start value stays.
     }
+    // Closed whatever happened: "Software\QEV" below must not be taken from inside that key.
+    reg->CloseKey();
     try {
         DeleteWhenPresent(*reg, "\\QEV");
         DeleteWhenPresent(*reg, "Software\\QEV");

@@ -1,0 +1,251 @@
+// The window's registry work and its exit, in a child process (the exit ends the process): the
+// associations written at start, the old keys removed, the last directory stored at exit and
+// restored by the next start, the temporary files deleted, exit code 0 from every way out, and
+// the associations published to the desktop.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/cp1252.h"
+#include "platform/vcl/registry.h"
+#include "tests/support/scratch_dir.h"
+
+#ifdef QEV_TEST_DRIVER
+
+namespace {
+
+struct ChildResult {
+    int exitCode = -1;  // -1 when the child did not exit normally
+    std::string output;
+};
+
+// Runs a program with the given arguments and extra environment, capturing its standard output.
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        std::vector<std::string> copies{program};
+        copies.insert(copies.end(), args.begin(), args.end());
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    ChildResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+// One child's world: its own registry store, desktop databases and temporary folder. The test
+// process reads the same store by pointing its XDG_CONFIG_HOME there too.
+class StartAndExitTest : public ::testing::Test {
+protected:
+    StartAndExitTest() {
+        std::filesystem::create_directories(Config() + "/qev");
+        std::filesystem::create_directories(Temp());
+        const char* saved = std::getenv("XDG_CONFIG_HOME");
+        savedConfig_ = saved ? saved : "";
+        setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+    }
+    ~StartAndExitTest() override { setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1); }
+
+    std::string Config() const { return dir_ / "config"; }
+    std::string Data() const { return dir_ / "data"; }
+    std::string Temp() const { return dir_ / "temp"; }
+
+    ChildResult Start(const std::vector<std::string>& args, const std::string& program = QEV_TEST_DRIVER) {
+        return RunChild(program, args,
+                   {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
+                    {"QT_QPA_PLATFORM", "offscreen"}});
+    }
+
+    void Seed(const std::string& regedit) { WriteFileBytes(Config() + "/qev/registry.reg", regedit); }
+
+    static AnsiString Read(HKEY root, const AnsiString& key, const AnsiString& value) {
+        TRegistry reg;
+        reg.RootKey = root;
+        if (!reg.OpenKey(key, false)) return "<no key>";
+        if (!reg.ValueExists(value)) return "<no value>";
+        return reg.ReadString(value);
+    }
+    static bool Exists(HKEY root, const AnsiString& key) {
+        TRegistry reg;
+        reg.RootKey = root;
+        return reg.KeyExists(key);
+    }
+
+    ScratchDir dir_;
+
+private:
+    std::string savedConfig_;
+};
+
+// Keys of an older version, and last run's per-user keys, each with a sub-key of its own.
+const char* const kOldKeys =
+    "REGEDIT4\n\n"
+    "[HKEY_CLASSES_ROOT\\Encrypted_File_Format\\shell\\open\\command]\n@=\"old\"\n\n"
+    "[HKEY_CLASSES_ROOT\\Encrypted_Directory_Format\\shell]\n@=\"old\"\n\n"
+    "[HKEY_CURRENT_USER\\QEV\\Settings]\n\"x\"=\"1\"\n\n"
+    "[HKEY_CURRENT_USER\\Software\\QEV]\n\"stale\"=\"1\"\n\n"
+    "[HKEY_CURRENT_USER\\Software\\QEV\\Old]\n@=\"1\"\n\n"
+    "[HKEY_CURRENT_USER\\Software\\Kept]\n@=\"neighbour\"\n\n";
+
+TEST_F(StartAndExitTest, StartWritesTheAssociationsAndRemovesTheOldKeys) {
+    struct Case {
+        const char* name;
+        bool applicationsKey;  // whether HKEY_CLASSES_ROOT\Applications exists before the start
+    };
+    for (const Case c : {Case{"Applications present", true}, Case{"Applications missing", false}}) {
+        SCOPED_TRACE(c.name);
+        Seed(std::string(kOldKeys) + (c.applicationsKey ? "[HKEY_CLASSES_ROOT\\Applications]\n\n" : ""));
+        const ChildResult child = Start({"stay"});
+        EXPECT_EQ(child.exitCode, 3) << child.output;
+
+        const AnsiString command = AnsiString("\"") + QEV_TEST_DRIVER + "\" \"%1\"";
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\.eff", ""), "EncryptedFileFormat");
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedFileFormat", ""), "Encrypted File Format");
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedFileFormat\\shell\\open\\command", ""), command);
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\.edf", ""), "EncryptedDirectoryFormat");
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedDirectoryFormat", ""), "Encrypted Directory Format");
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedDirectoryFormat\\shell\\open\\command", ""), command);
+        // Row 9 opens its key without creating it.
+        if (c.applicationsKey) EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\Applications", ""), QEV_TEST_DRIVER);
+        else EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Applications"));
+
+        EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Encrypted_File_Format"));
+        EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Encrypted_Directory_Format"));
+        EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "\\QEV"));
+        EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "\\Software\\QEV"));
+        EXPECT_EQ(Read(HKEY_CURRENT_USER, "\\Software\\Kept", ""), "neighbour");
+        EXPECT_EQ(child.output.find("Box="), std::string::npos) << "a start reports nothing";
+    }
+}
+
+TEST_F(StartAndExitTest, EveryWayOutStoresTheLastDirectoryAndEndsWithZero) {
+    struct Case {
+        const char* action;
+        const char* lastDir;
+    };
+    const Case cases[] = {
+        {"quit", "/home/user/documents"},
+        {"close", "/tmp/with blank"},
+        {"sysclose", "/srv/r\xC3\xA9sum\xC3\xA9"},  // UTF-8 on the command line, Windows-1252 inside
+        {"quit", ""},                                // an empty last directory is stored as it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " with \"" + c.lastDir + "\"");
+        Seed(std::string(kOldKeys));
+        WriteFileBytes(Temp() + "/keep.me", "not ours to delete");
+        const ChildResult child = Start({c.action, c.lastDir});
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\QEV", false));
+        ASSERT_TRUE(reg.ValueExists("last directory"));
+        EXPECT_EQ(AnsiToUtf8(reg.ReadString("last directory")), c.lastDir);
+        EXPECT_FALSE(reg.ValueExists("stale")) << "the key was deleted at start and made anew";
+        EXPECT_FALSE(reg.KeyExists("Old"));
+
+        EXPECT_FALSE(PathExists(Temp() + "/qev.tmp"));
+        EXPECT_FALSE(PathExists(Temp() + "/qev.eff"));
+        EXPECT_TRUE(PathExists(Temp() + "/keep.me"));
+        EXPECT_EQ(child.output.find("Box="), std::string::npos) << child.output;
+    }
+}
+
+TEST_F(StartAndExitTest, NextStartRestoresTheLastDirectoryThenDeletesIt) {
+    struct Case {
+        const char* name;
+        const char* stored;  // the "Software\QEV" key as the previous exit left it, or ""
+        const char* lastDir;
+    };
+    const Case cases[] = {
+        {"stored by the last exit", "\"last directory\"=\"/srv/data\"\n", "/srv/data"},
+        {"stored empty", "\"last directory\"=\"\"\n", ""},
+        {"key without the value", "\"other\"=\"x\"\n", "/"},
+        {"value of another type", "\"last directory\"=dword:00000001\n", "/"},
+        {"no key", nullptr, "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed(c.stored ? std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\QEV]\n") + c.stored : "REGEDIT4\n");
+        const ChildResult child = Start({"stay"});
+        EXPECT_EQ(child.exitCode, 3);
+        EXPECT_NE(child.output.find(std::string("LastDir=") + c.lastDir + "\n"), std::string::npos) << child.output;
+        EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "Software\\QEV"));
+    }
+    // And a whole round: what one run stores at Quit, the next one starts with.
+    Seed("REGEDIT4\n");
+    EXPECT_EQ(Start({"quit", "/opt/work"}).exitCode, 0);
+    EXPECT_NE(Start({"stay"}).output.find("LastDir=/opt/work\n"), std::string::npos);
+}
+
+TEST_F(StartAndExitTest, AssociationsReachTheDesktopForAnyProgramPath) {
+    // The same program started from a folder whose name holds blanks.
+    const std::string blanks = dir_ / "my programs/qev test driver";
+    std::filesystem::create_directories(dir_ / "my programs");
+    std::filesystem::copy_file(QEV_TEST_DRIVER, blanks);
+    std::filesystem::permissions(blanks, std::filesystem::perms::owner_all);
+
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string exec;  // the desktop entry's Exec line
+    };
+    const Case cases[] = {
+        {"plain path", QEV_TEST_DRIVER, std::string("Exec=") + QEV_TEST_DRIVER + " %f"},
+        {"path with blanks", blanks, "Exec=\"" + blanks + "\" %f"},
+    };
+    const bool haveXdgMime = access("/usr/bin/xdg-mime", X_OK) == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed("REGEDIT4\n");
+        ASSERT_EQ(Start({"quit"}, c.program).exitCode, 0);
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedFileFormat\\shell\\open\\command", ""),
+                  AnsiString("\"" + c.program + "\" \"%1\""));
+
+        struct Type {
+            const char* mime;
+            const char* entry;
+        };
+        for (const Type t : {Type{"application/x-encryptedfileformat", "qev-EncryptedFileFormat.desktop"},
+                             Type{"application/x-encrypteddirectoryformat", "qev-EncryptedDirectoryFormat.desktop"}}) {
+            SCOPED_TRACE(t.mime);
+            const std::string entry = ReadFileBytes(Data() + "/applications/" + t.entry);
+            EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
+            EXPECT_NE(entry.find(std::string("\nMimeType=") + t.mime + ";\n"), std::string::npos) << entry;
+            if (!haveXdgMime) continue;
+            const ChildResult query = RunChild("/usr/bin/xdg-mime", {"query", "default", t.mime},
+                                               {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}});
+            EXPECT_EQ(query.output, std::string(t.entry) + "\n");
+        }
+    }
+    if (!haveXdgMime) GTEST_SKIP() << "xdg-mime is not installed";
+}
+
+}  // namespace
+
+#endif  // QEV_TEST_DRIVER
