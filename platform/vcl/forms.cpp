@@ -11,7 +11,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -80,6 +83,48 @@ private:
     TForm* form_;
 };
 
+// The program's icon, drawn rather than shipped: a padlock, for the title bar, the task bar and the
+// notification area.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal u = size / 16.0;
+        painter.setPen(QPen(QColor(0x40, 0x40, 0x48), 1.6 * u));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(4.5 * u, 1.5 * u, 7 * u, 9 * u), 0, 180 * 16);
+        painter.drawLine(QPointF(4.5 * u, 6 * u), QPointF(4.5 * u, 7.5 * u));
+        painter.drawLine(QPointF(11.5 * u, 6 * u), QPointF(11.5 * u, 7.5 * u));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xC8, 0x9B, 0x2C));
+        painter.drawRoundedRect(QRectF(2.5 * u, 7 * u, 11 * u, 8 * u), 1.2 * u, 1.2 * u);
+        painter.setBrush(QColor(0x40, 0x30, 0x10));
+        painter.drawEllipse(QPointF(8 * u, 10.5 * u), 1.3 * u, 1.3 * u);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void EnsureProgramIcon() {
+    if (qApp != nullptr && QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
+}
+
+// The title-bar buttons of a stored "[biSystemMenu,biMinimize,...]" set. There is no maximise
+// button unless the set names one; the border stays sizeable.
+Qt::WindowFlags WindowFlagsOf(const AnsiString& icons) {
+    const std::string text = icons.bytes();
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (text.find("biSystemMenu") != std::string::npos) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (text.find("biMinimize") != std::string::npos) flags |= Qt::WindowMinimizeButtonHint;
+    if (text.find("biMaximize") != std::string::npos) flags |= Qt::WindowMaximizeButtonHint;
+    if (text.find("biHelp") != std::string::npos) flags |= Qt::WindowContextHelpButtonHint;
+    return flags;
+}
+
 }  // namespace
 
 // ---- Qt edge --------------------------------------------------------------------------------
@@ -130,6 +175,7 @@ TForm::TForm(TComponent* owner)
 }
 
 TForm::TForm(TComponent* owner, const TFormLayout& layout) : TForm(owner) {
+    EnsureProgramIcon();
     layout_ = &layout;
     LoadLayout(layout);
 }
@@ -237,8 +283,12 @@ bool TForm::SetStoredProperty(const AnsiString& property, const AnsiString& valu
         widget_->setFont(font);
         return true;
     }
+    if (property == "BorderIcons") {
+        widget_->setWindowFlags(WindowFlagsOf(value));
+        return true;
+    }
     // Settings that only shape the look on the original platform.
-    if (property == "BorderIcons" || property == "BorderStyle" || property == "Color" ||
+    if (property == "BorderStyle" || property == "Color" ||
         property == "OldCreateOrder" ||
         property == "PixelsPerInch" || property == "ClientWidth" || property == "ClientHeight")
         return true;
@@ -395,6 +445,7 @@ void TApplication::Initialize() {
     CommandLineArguments(argc, argv);
     new QApplication(argc, argv);
     ownsQtApplication_ = true;
+    EnsureProgramIcon();
 }
 
 void TApplication::NoteCreatedForm(TForm* form) {

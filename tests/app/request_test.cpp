@@ -106,20 +106,29 @@ TEST_F(WindowRequest, EncryptsAndRestoresADirectoryWithAndWithoutDeletion) {
     }
 }
 
+// A wrong key is seen only in the padding, and a stream whose last block has none (a chance of
+// one in sixteen under a wrong key, the IV being random) cannot tell: a wrong-key case is retried
+// with a fresh container until the padding shows it.
 TEST_F(WindowRequest, WrongPasswordOnAFileContainerShowsDF2AndKeepsBothFiles) {
     const std::string plain = scratch / "doc.txt";
-    WriteFileBytes(plain, "the original");
-    Request("right", plain, false, false, false);
-    TakeBoxes();
-    const std::string container = ReadFileBytes(plain + ".eff");
+    bool seen = false;
+    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+        WriteFileBytes(plain, "the original");
+        Request("right", plain, false, false, false);
+        TakeBoxes();
+        const std::string container = ReadFileBytes(plain + ".eff");
 
-    Request("wrong", plain + ".eff", true, false, true);
-    const auto boxes = TakeBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
-    EXPECT_EQ(ReadFileBytes(plain + ".eff"), container) << "no deletion after a failure";
-    EXPECT_EQ(ReadFileBytes(plain), "the original");
-    ExpectReset();
+        Request("wrong", plain + ".eff", true, false, true);
+        const auto boxes = TakeBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (boxes[0].type == BoxType::Information) continue;
+        seen = true;
+        ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+        EXPECT_EQ(ReadFileBytes(plain + ".eff"), container) << "no deletion after a failure";
+        EXPECT_EQ(ReadFileBytes(plain), "the original");
+        ExpectReset();
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
@@ -267,10 +276,17 @@ TEST_F(WindowRequest, OnlyTheFirst1024PasswordCharactersCount) {
     EXPECT_EQ(boxes[0].type, BoxType::Information) << "characters after the 1024th must not count";
     EXPECT_EQ(ReadFileBytes(plain), "long");
 
-    // The 1024th character does count.
-    boxes = run(base.substr(0, 1023), plain + ".eff", true);
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+    // The 1024th character does count (retried while a wrong key goes unseen, as above).
+    bool seen = false;
+    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+        WriteFileBytes(plain, "long");
+        ASSERT_EQ(run(base, plain, false).size(), 1u);
+        boxes = run(base.substr(0, 1023), plain + ".eff", true);
+        ASSERT_EQ(boxes.size(), 1u);
+        seen = boxes[0].type == BoxType::Error;
+        if (seen) ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNothing) {
