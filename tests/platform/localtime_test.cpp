@@ -18,16 +18,20 @@ TEST(LocalTime, GivesLocalTimeOfDayAndCanBeFixed) {
     setenv("TZ", "QEV-3", 1);
     tzset();
 
+    // Read between two clock readings of the same minute, so a minute boundary cannot intervene.
+    const auto readClock = [](dostime& t) {
+        std::time_t before = 0, after = 0;
+        do {
+            before = std::time(nullptr);
+            gettime(&t);
+            after = std::time(nullptr);
+        } while (before / 60 != after / 60);
+        return before;
+    };
     dostime t{};
-    std::time_t before = 0, after = 0;
-    do {  // retry across an hour boundary
-        before = std::time(nullptr);
-        gettime(&t);
-        after = std::time(nullptr);
-    } while (before / 3600 != after / 3600);
-    const int utcHour = static_cast<int>((before / 3600) % 24);
-    EXPECT_EQ(t.ti_hour, (utcHour + 3) % 24);
-    EXPECT_EQ(t.ti_min, (before / 60) % 60);
+    std::time_t now = readClock(t);
+    EXPECT_EQ(t.ti_hour, (now / 3600 + 3) % 24);
+    EXPECT_EQ(t.ti_min, (now / 60) % 60);
     EXPECT_LE(t.ti_sec, 59);
     EXPECT_LE(t.ti_hund, 99);
 
@@ -39,8 +43,9 @@ TEST(LocalTime, GivesLocalTimeOfDayAndCanBeFixed) {
     EXPECT_EQ(t.ti_hund, 33);
 
     ClearTimeOfDayForTesting();
-    gettime(&t);
-    EXPECT_EQ(t.ti_hour, (static_cast<int>((std::time(nullptr) / 3600) % 24) + 3) % 24);
+    now = readClock(t);
+    EXPECT_EQ(t.ti_min, (now / 60) % 60);
+    EXPECT_EQ(t.ti_hour, (now / 3600 + 3) % 24);
 
     if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
     tzset();
