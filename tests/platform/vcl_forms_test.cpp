@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -238,6 +239,28 @@ TEST_F(VclForm, HandleFindsOnlyLiveForms) {
     delete form;
     form = nullptr;
     EXPECT_EQ(FormFromHandle(handle), nullptr);
+}
+
+TEST(VclPlainForm, IsHiddenUntilShownThenCentredWithItsOuterSize) {
+    auto* form = new TForm(Application);
+    EXPECT_FALSE(form->Visible);
+    EXPECT_FALSE(FormWidget(*form)->isVisible());
+    form->Caption = "Chiffrement en cours";
+    form->Position = poScreenCenter;
+    form->FormStyle = fsNormal;
+    form->Height = 60;
+    form->Width = 600;
+    form->Show();
+    QWidget* widget = FormWidget(*form);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->windowTitle(), QStringLiteral("Chiffrement en cours"));
+    EXPECT_LT(widget->width(), 600) << "600 is the outer width, borders included";
+    EXPECT_LT(widget->height(), 60);
+    const QRect screen = widget->screen()->availableGeometry();
+    EXPECT_EQ(form->Left, screen.x() + (screen.width() - 600) / 2);
+    EXPECT_EQ(form->Top, screen.y() + (screen.height() - 60) / 2);
+    EXPECT_EQ(widget->pos(), QPoint(form->Left, form->Top));
+    delete form;
 }
 
 TEST(VclLayout, FaultsInAStoredLayoutAreRefusedWithAnException) {
