@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/password.h"
 #include "engine/cryptengine.h"
@@ -14,11 +15,28 @@
 
 namespace {
 
-// The shell's open command for both container types: the program's file and the opened
-// container, each in double quotes so that a path with blanks stays one argument.
-AnsiString OpenCommand() {
-    return AnsiString("\"") + ParamStr(0) + "\"" + " " + "\"" + "%1" + "\"";
+// One argument of a command line in double quotes, by the original platform's rule, so that a
+// path with blanks stays one argument. A path there never holds a quote; here one may, and it is
+// escaped (with the backslashes before it doubled) so it cannot end the argument early.
+AnsiString Quoted(const AnsiString& text) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : text.bytes()) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            if (c == '"') out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        out += c;
+    }
+    out.append(backslashes, '\\');  // before the closing quote
+    return AnsiString(out + "\"");
 }
+
+// The shell's open command for both container types: the program's file, a blank, and the
+// opened container in place of "%1".
+AnsiString OpenCommand() { return Quoted(ParamStr(0)) + " " + Quoted("%1"); }
 
 // Opens (creating when allowed) a key, writes its default value and closes it again. A failed
 // open is not tested: the write then finds no key open and raises, which ends the group.

@@ -238,11 +238,26 @@ std::vector<std::string> SplitOpenCommand(const std::string& command) {
     std::string arg;
     bool inArg = false, quoted = false;
     for (std::size_t i = 0; i < command.size(); ++i) {
-        char c = command[i];
-        if (c == '\\' && i + 1 < command.size() && command[i + 1] == '"') {
-            arg += '"';
+        const char c = command[i];
+        if (c == '\\') {
+            // Backslashes are literal unless a quote follows: then each pair gives one, and an
+            // odd one left over makes the quote literal.
+            std::size_t end = command.find_first_not_of('\\', i);
+            if (end == std::string::npos) end = command.size();
+            const std::size_t run = end - i;
+            if (end < command.size() && command[end] == '"') {
+                arg.append(run / 2, '\\');
+                if (run % 2 == 1) {
+                    arg += '"';
+                    i = end;
+                } else {
+                    i = end - 1;  // the quote groups, next round
+                }
+            } else {
+                arg.append(run, '\\');
+                i = end - 1;
+            }
             inArg = true;
-            ++i;
         } else if (c == '"') {
             quoted = !quoted;
             inArg = true;

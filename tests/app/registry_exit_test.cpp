@@ -204,28 +204,37 @@ TEST_F(StartAndExitTest, NextStartRestoresTheLastDirectoryThenDeletesIt) {
 }
 
 TEST_F(StartAndExitTest, AssociationsReachTheDesktopForAnyProgramPath) {
-    // The same program started from a folder whose name holds blanks.
-    const std::string blanks = dir_ / "my programs/qev test driver";
-    std::filesystem::create_directories(dir_ / "my programs");
-    std::filesystem::copy_file(QEV_TEST_DRIVER, blanks);
-    std::filesystem::permissions(blanks, std::filesystem::perms::owner_all);
+    // The same program started from folders whose names hold blanks, and a quote.
+    auto copyTo = [this](const std::string& folder) {
+        const std::string program = dir_ / (folder + "/qev test driver");
+        std::filesystem::create_directories(dir_ / folder);
+        std::filesystem::copy_file(QEV_TEST_DRIVER, program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        return program;
+    };
+    const std::string blanks = copyTo("my programs");
+    const std::string quote = copyTo("say \"cheese\"");
 
     struct Case {
         const char* name;
         std::string program;
-        std::string exec;  // the desktop entry's Exec line
+        std::string command;  // the stored open command
+        std::string exec;     // the desktop entry's Exec line
     };
     const Case cases[] = {
-        {"plain path", QEV_TEST_DRIVER, std::string("Exec=") + QEV_TEST_DRIVER + " %f"},
-        {"path with blanks", blanks, "Exec=\"" + blanks + "\" %f"},
+        {"plain path", QEV_TEST_DRIVER, std::string("\"") + QEV_TEST_DRIVER + "\" \"%1\"",
+         std::string("Exec=") + QEV_TEST_DRIVER + " %f"},
+        {"path with blanks", blanks, "\"" + blanks + "\" \"%1\"", "Exec=\"" + blanks + "\" %f"},
+        // A quote in the path is escaped, so it cannot end the program's argument early.
+        {"path with quotes", quote, "\"" + dir_.Path() + "say \\\"cheese\\\"/qev test driver\" \"%1\"",
+         "Exec=\"" + dir_.Path() + "say \\\\\"cheese\\\\\"/qev test driver\" %f"},
     };
     const bool haveXdgMime = access("/usr/bin/xdg-mime", X_OK) == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Seed("REGEDIT4\n");
         ASSERT_EQ(Start({"quit"}, c.program).exitCode, 0);
-        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedFileFormat\\shell\\open\\command", ""),
-                  AnsiString("\"" + c.program + "\" \"%1\""));
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedFileFormat\\shell\\open\\command", ""), c.command);
 
         struct Type {
             const char* mime;

@@ -1,0 +1,256 @@
+// Publication of the store's file types to the freedesktop.org databases: the Exec line must run
+// exactly the stored program with the opened file, whatever the program's path holds, and the
+// MIME package, desktop entry and default must be found where the desktop looks for them.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/desktoptypes.h"
+#include "platform/vcl/registry.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// An Exec value read back as a desktop launcher reads it (Desktop Entry Specification, "The Exec
+// key"): first the string-value escapes, then quoting, then the field codes, with %f replaced by
+// `file`. Written from the rules, not from the code under test.
+std::vector<std::string> LaunchArguments(const std::string& exec, const std::string& file) {
+    std::string value;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size()) {
+            const char e = exec[++i];
+            value += e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        } else {
+            value += exec[i];
+        }
+    }
+    std::vector<std::string> args;
+    std::string arg;
+    bool inArg = false, quoted = false, wasQuoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '"') quoted = false;
+            else if (c == '\\' && i + 1 < value.size()) arg += value[++i];
+            else arg += c;
+        } else if (c == '"') {
+            quoted = wasQuoted = inArg = true;
+        } else if (c == ' ') {
+            if (inArg) args.push_back(arg);
+            arg.clear();
+            inArg = wasQuoted = false;
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    if (inArg) args.push_back(arg);
+    for (std::string& a : args) {
+        std::string expanded;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == '%' && i + 1 < a.size()) {
+                const char code = a[++i];
+                if (code == '%') expanded += '%';
+                else if (code == 'f') expanded += file;
+                else expanded += std::string("<field code %") + code + ">";
+            } else {
+                expanded += a[i];
+            }
+        }
+        a = expanded;
+    }
+    return args;
+}
+
+TEST(DesktopExec, RunsExactlyTheStoredProgramWithTheOpenedFile) {
+    const std::string file = "/home/user/My Files/secret $1 `x`.eff";
+    struct Case {
+        const char* program;
+        const char* command;  // as the window stores it, with the Windows command-line quoting
+    };
+    const Case cases[] = {
+        {"/usr/bin/qev", "\"/usr/bin/qev\" \"%1\""},
+        {"/opt/my programs/qev", "\"/opt/my programs/qev\" \"%1\""},
+        {"/opt/$HOME/`id`/qev", "\"/opt/$HOME/`id`/qev\" \"%1\""},
+        {"/opt/back\\slash/qev", "\"/opt/back\\slash/qev\" \"%1\""},
+        {"/opt/quote\"d/qev", "\"/opt/quote\\\"d/qev\" \"%1\""},
+        {"/opt/two\\\"/qev", "\"/opt/two\\\\\\\"/qev\" \"%1\""},
+        {"/opt/100%/%f %u/qev", "\"/opt/100%/%f %u/qev\" \"%1\""},
+        {"/opt/semi;colon|pipe&amp/it's ~/qev", "\"/opt/semi;colon|pipe&amp/it's ~/qev\" \"%1\""},
+        {"/opt/caf\xC3\xA9/qev", "\"/opt/caf\xC3\xA9/qev\" \"%1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const std::string exec = DesktopExecForCommand(c.command);
+        EXPECT_EQ(LaunchArguments(exec, file), (std::vector<std::string>{c.program, file})) << exec;
+    }
+}
+
+TEST(DesktopExec, CommandsWithoutAFileOrThatCannotBeCarried) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::vector<std::string> args;  // empty: no entry may be published
+    };
+    const Case cases[] = {
+        {"no %1: the file goes last", "/usr/bin/qev --decrypt", {"/usr/bin/qev", "--decrypt", "F"}},
+        {"unquoted %1 and an escaped quote", "qev \\\"x\\\" %1", {"qev", "\"x\"", "F"}},
+        {"%L stands for the file too", "\"qev\" %L", {"qev", "F"}},
+        {"empty command", "", {}},
+        {"blanks only", "   ", {}},
+        {"line break in the path", "\"/opt/a\nb/qev\" \"%1\"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string exec = DesktopExecForCommand(c.command);
+        if (c.args.empty()) EXPECT_EQ(exec, "");
+        else EXPECT_EQ(LaunchArguments(exec, "F"), c.args) << exec;
+    }
+}
+
+// The store's file types reach the databases under a scratch XDG_DATA_HOME and XDG_CONFIG_HOME.
+class DesktopPublicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? value : "");
+        }
+        setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
+        setenv("XDG_DATA_HOME", Data().c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    std::string Config() const { return dir_ / "config"; }
+    std::string Data() const { return dir_ / "data"; }
+
+    // Writes one extension class as the window does; the publication runs when `reg` goes.
+    static void WriteClass(const char* extension, const char* className, const char* description,
+                           const char* command) {
+        TRegistry reg;
+        reg.RootKey = HKEY_CLASSES_ROOT;
+        reg.OpenKey(AnsiString("\\") + extension, true);
+        reg.WriteString("", className);
+        reg.OpenKey(AnsiString("\\") + className, true);
+        reg.WriteString("", description);
+        reg.OpenKey(AnsiString("\\") + className + "\\shell\\open\\command", true);
+        reg.WriteString("", command);
+    }
+
+    ScratchDir dir_;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(DesktopPublicationTest, TypeEntryAndDefaultAreWrittenAndOtherDefaultsKept) {
+    std::filesystem::create_directories(Config());
+    WriteFileBytes(Config() + "/mimeapps.list",
+                   "[Added Associations]\n"
+                   "text/plain=editor.desktop;\n"
+                   "\n"
+                   "[Default Applications]\n"
+                   "text/plain=editor.desktop;\n"
+                   "application/x-testfileformat=someone-else.desktop;\n");
+
+    WriteClass(".tst", "TestFileFormat", "Test <File> & Format", "\"/opt/t t/qev\" \"%1\"");
+
+    const std::string package = ReadFileBytes(Data() + "/mime/packages/qev-TestFileFormat.xml");
+    EXPECT_NE(package.find("<mime-type type=\"application/x-testfileformat\">"), std::string::npos) << package;
+    EXPECT_NE(package.find("<comment>Test &lt;File&gt; &amp; Format</comment>"), std::string::npos) << package;
+    EXPECT_NE(package.find("<glob pattern=\"*.tst\"/>"), std::string::npos) << package;
+
+    const std::string entry = ReadFileBytes(Data() + "/applications/qev-TestFileFormat.desktop");
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/t t/qev\" %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=application/x-testfileformat;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
+
+    EXPECT_EQ(ReadFileBytes(Config() + "/mimeapps.list"),
+              "[Added Associations]\n"
+              "text/plain=editor.desktop;\n"
+              "\n"
+              "[Default Applications]\n"
+              "text/plain=editor.desktop;\n"
+              "application/x-testfileformat=qev-TestFileFormat.desktop;\n");
+    EXPECT_EQ(ReadFileBytes(Data() + "/applications/defaults.list"),
+              "[Default Applications]\n"
+              "application/x-testfileformat=qev-TestFileFormat.desktop;\n");
+
+    if (access("/usr/bin/update-mime-database", X_OK) == 0) {
+        // The refreshed cache holds the type, with its glob.
+        EXPECT_TRUE(PathExists(Data() + "/mime/application/x-testfileformat.xml"));
+        EXPECT_NE(ReadFileBytes(Data() + "/mime/globs2").find("application/x-testfileformat:*.tst"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(DesktopPublicationTest, OnlyCompleteSafeClassesArePublished) {
+    WriteClass(".a*", "GlobFormat", "would match other files", "\"/usr/bin/qev\" \"%1\"");
+    WriteClass(".nl", "BrokenFormat", "x", "\"/usr/bin/q\nev\" \"%1\"");
+    {
+        // An extension whose class has no open command.
+        TRegistry reg;
+        reg.RootKey = HKEY_CLASSES_ROOT;
+        reg.OpenKey("\\.half", true);
+        reg.WriteString("", "HalfFormat");
+        reg.OpenKey("\\HalfFormat", true);
+        reg.WriteString("", "no command");
+    }
+    EXPECT_FALSE(PathExists(Data() + "/applications"));
+    EXPECT_FALSE(PathExists(Data() + "/mime"));
+    EXPECT_FALSE(PathExists(Config() + "/mimeapps.list"));
+}
+
+TEST_F(DesktopPublicationTest, UnwritableDatabasesAreNotAnError) {
+    WriteFileBytes(Data(), "a file where the folder should be");
+    EXPECT_NO_THROW(WriteClass(".tst", "TestFileFormat", "Test", "\"/usr/bin/qev\" \"%1\""));
+    // The store itself is unaffected.
+    TRegistry reg;
+    reg.RootKey = HKEY_CLASSES_ROOT;
+    ASSERT_TRUE(reg.OpenKey("\\TestFileFormat\\shell\\open\\command", false));
+    EXPECT_EQ(reg.ReadString(""), "\"/usr/bin/qev\" \"%1\"");
+}
+
+TEST_F(DesktopPublicationTest, TheEntryStartsTheProgramWithTheFileAsFirstArgument) {
+    // A stand-in program at a path with blanks and a dollar sign records its first argument.
+    const std::string folder = dir_ / "my $programs";
+    std::filesystem::create_directories(folder);
+    const std::string program = folder + "/record arg";
+    WriteFileBytes(program, "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/received\"\n");
+    chmod(program.c_str(), 0755);
+    WriteClass(".tst", "TestFileFormat", "Test", ("\"" + program + "\" \"%1\"").c_str());
+
+    const std::string entry = ReadFileBytes(Data() + "/applications/qev-TestFileFormat.desktop");
+    const std::size_t at = entry.find("\nExec=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string exec = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    const std::string opened = dir_ / "a container; rm -rf $HOME.tst";
+    std::vector<std::string> args = LaunchArguments(exec, opened);
+    ASSERT_FALSE(args.empty());
+
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFileBytes(folder + "/received"), opened);
+}
+
+}  // namespace
