@@ -67,6 +67,8 @@ void TPasswordDlg::OKBtnClick(TObject*) {
         // Copied before any engine call: the engine's first random draw hashes with Hasher too.
         std::memcpy(KeyBuffer, Hasher.HexText, 40);
         KeyBuffer[32] = '\0';
+        // The digest is the key: it must not outlive the request in the shared hasher either.
+        WipeBytes(Hasher.HexText, sizeof Hasher.HexText);
 
         std::int32_t status;
         const bool decrypt = DecryptButton->Checked;

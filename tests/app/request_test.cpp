@@ -235,6 +235,10 @@ TEST_F(WindowRequest, MissingPasswordOrPathShowsMessageOneAndKeepsTheLastDirecto
 TEST_F(WindowRequest, PasswordIsHashedAsWindows1252AndRefusedWhenItCannotBe) {
     const std::string plain = scratch / "w.txt";
     WriteFileBytes(plain, "w");
+    // The random source seeds itself through the hasher on its first draw; draw once now, so that
+    // what the hasher holds after the request is the request's own doing.
+    WriteFileBytes(scratch / "seed.txt", "s");
+    ASSERT_EQ(Engine.EncryptSingleFile(AnsiString(scratch / "seed.txt"), KeyTextOf("s").c_str()), rcStreamEncrypted);
 
     // A character Windows-1252 lacks: the hash fails and nothing is encrypted.
     Request("snow☃man", plain, false, false, true);
@@ -250,8 +254,10 @@ TEST_F(WindowRequest, PasswordIsHashedAsWindows1252AndRefusedWhenItCannotBe) {
     boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type, BoxType::Information);
+    const std::string leftInHasher(Hasher.HexText);
     ASSERT_EQ(unlink(plain.c_str()), 0);
     const std::string key = KeyTextOf("\xE9\x80");
+    EXPECT_EQ(leftInHasher.find(key), std::string::npos) << "the key must not stay in the hasher";
     EXPECT_EQ(Engine.DecryptSingleFile(AnsiString(plain + ".eff"), key.c_str()), rcStreamDecrypted);
     EXPECT_EQ(ReadFileBytes(plain), "w");
 }
