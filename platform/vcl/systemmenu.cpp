@@ -83,7 +83,8 @@ void SystemMenu::Popup(const QPoint& at) {
     if (!widget_) return;
     auto* menu = new QMenu(widget_);
     menu->setObjectName("SystemMenu");
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A chosen item hides the menu rather than closing it; either way this popup is done.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     for (const SystemMenuItem& item : items) {
         if (item.flags & MF_SEPARATOR) {
             menu->addSeparator();

@@ -131,8 +131,11 @@ TEST_F(StartAndExitTest, StartWritesTheAssociationsAndRemovesTheOldKeys) {
         EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedDirectoryFormat", ""), "Encrypted Directory Format");
         EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\EncryptedDirectoryFormat\\shell\\open\\command", ""), command);
         // Row 9 opens its key without creating it.
-        if (c.applicationsKey) EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\Applications", ""), QEV_TEST_DRIVER);
-        else EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Applications"));
+        if (c.applicationsKey) {
+            EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\Applications", ""), QEV_TEST_DRIVER);
+        } else {
+            EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Applications"));
+        }
 
         EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Encrypted_File_Format"));
         EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\Encrypted_Directory_Format"));

@@ -111,8 +111,11 @@ TEST(DesktopExec, CommandsWithoutAFileOrThatCannotBeCarried) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string exec = DesktopExecForCommand(c.command);
-        if (c.args.empty()) EXPECT_EQ(exec, "");
-        else EXPECT_EQ(LaunchArguments(exec, "F"), c.args) << exec;
+        if (c.args.empty()) {
+            EXPECT_EQ(exec, "");
+        } else {
+            EXPECT_EQ(LaunchArguments(exec, "F"), c.args) << exec;
+        }
     }
 }
 
