@@ -8,6 +8,8 @@
 
 TForm* ProgressForm = nullptr;
 TProgressBar* ProgressBar = nullptr;
+// Tests watch the steps that the directory operations hand to the window.
+void (*ProgressTraceForTesting)(ProgressOp op, const AnsiString& text) = nullptr;
 
 void CryptEngine::Progress(ProgressOp op, AnsiString text) {
     switch (op) {
@@ -58,4 +60,5 @@ void CryptEngine::Progress(ProgressOp op, AnsiString text) {
     default:
         break;
     }
+    if (ProgressTraceForTesting != nullptr) ProgressTraceForTesting(op, text);
 }

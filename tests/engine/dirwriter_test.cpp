@@ -1,0 +1,365 @@
+// The directory writer: the container's manifest byte for byte, what is taken from a tree, the
+// overwrite question, refusals, and forced failures that must leave an old container as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/sha1.h"
+#include "engine/cryptengine.h"
+#include "platform/rtl/tempfolder.h"
+#include "tests/engine/codec_fixture.h"
+#include "tests/support/gui/scripted_interaction.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using codec_fixture::TestKeyText;
+
+const std::string kNoBytesDigest = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";  // SHA-1 of nothing (FIPS 180-1)
+const char* const kQuestion = "Le fichier de destination existe : voulez-vous l'\xC3\xA9" "craser ?";
+
+// Lowers this process's file-size limit for the lifetime of the object, so writes beyond it fail
+// with EFBIG (also for root). In-process rather than in a forked child: a child of a process whose
+// Qt painting threads already run would wait for them forever when it shows the progress window.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, saved_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+std::string Digest(const std::string& bytes) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "bytes", bytes);
+    char hex[41] = {};
+    Hasher.HashFileHex(hex, AnsiString(dir / "bytes"));
+    return hex;
+}
+
+// The decrypted manifest of a container, split at CR LF (each line must end with it), and the
+// member area behind it.
+struct OpenedContainer {
+    std::vector<std::string> lines;
+    std::string text;
+    std::string memberArea;
+};
+
+OpenedContainer OpenContainer(const std::string& path, const char* keyText = TestKeyText) {
+    OpenedContainer out;
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.size() < 512) {
+        ADD_FAILURE() << "container of " << bytes.size() << " bytes";
+        return out;
+    }
+    ScratchDir dir;
+    codec_fixture::KeyEngine(keyText, AesModeDecrypt);
+    WriteFileBytes(dir / "head", bytes.substr(0, 512));
+    EXPECT_EQ(codec_fixture::DecryptFile(dir / "head", dir / "head.txt"), rcStreamDecrypted);
+    const std::string head = ReadFileBytes(dir / "head.txt");
+    const std::size_t sizeEnd = head.find("==", 42);
+    const std::size_t streamSize = std::stoull(head.substr(42, sizeEnd - 42));
+    WriteFileBytes(dir / "manifest", bytes.substr(0, bytes.size() - streamSize));
+    EXPECT_EQ(codec_fixture::DecryptFile(dir / "manifest", dir / "manifest.txt"), rcStreamDecrypted);
+    out.text = ReadFileBytes(dir / "manifest.txt");
+    out.memberArea = bytes.substr(bytes.size() - streamSize);
+    std::size_t start = 0;
+    while (start < out.text.size()) {
+        const std::size_t end = out.text.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "line without CR LF: " << out.text.substr(start);
+            break;
+        }
+        out.lines.push_back(out.text.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+std::string Header(const std::string& digest, const std::string& fields) {
+    std::string header = digest + "==" + fields;
+    header.append(494 - header.size(), '=');
+    return header + "|";
+}
+
+class DirWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetTempFolderForTesting(AnsiString(temp.Path())); }
+    void TearDown() override {
+        EXPECT_EQ(temp.Entries(), std::vector<std::string>{}) << "temporary files left behind";
+        SetTempFolderForTesting("");
+        EXPECT_EQ(Engine.FileList, nullptr);
+        EXPECT_EQ(Engine.EmptyDirList, nullptr);
+        EXPECT_EQ(ui.unexpected, 0) << "a box that no test expected";
+    }
+
+    void Mkdir(const std::string& path) { ASSERT_EQ(::mkdir((work / path).c_str(), 0755), 0) << path; }
+    ResultCode Encrypt(const std::string& path, const char* key = TestKeyText) {
+        return Engine.EncryptDirectory(AnsiString(path), key);
+    }
+
+    ScratchDir temp;
+    ScratchDir work;
+    ScriptedInteraction ui;
+};
+
+TEST_F(DirWriterTest, WorkedExampleGivesItsManifestByteForByte) {
+    Mkdir("photos");
+    Mkdir("photos/2005");
+    Mkdir("photos/tmp");
+    const std::string a = PatternBytes(100, 1), b = PatternBytes(15, 2);
+    WriteFileBytes(work / "photos/a.jpg", a);
+    WriteFileBytes(work / "photos/2005/b.txt", b);
+
+    ASSERT_EQ(Encrypt(work / "photos"), rcAppendDone);
+    EXPECT_TRUE(ui.boxes.empty());
+    const OpenedContainer c = OpenContainer(work / "photos.edf");
+    ASSERT_EQ(c.memberArea.size(), 160u);
+    const std::vector<std::string> expected = {
+        Header(Digest(c.memberArea), "160==2==1.4==photos"),
+        "photos\\a.jpg==128",
+        "photos\\2005\\b.txt==32",
+        "photos\\tmp==XX1",
+        "1==",
+    };
+    EXPECT_EQ(c.lines, expected);
+    EXPECT_EQ(expected[0].size(), 495u);
+    EXPECT_EQ(std::string(expected[0].end() - 434, expected[0].end()), std::string(433, '=') + "|");
+
+    // The members are the files' own streams, in file order.
+    ScratchDir out;
+    codec_fixture::KeyEngine(TestKeyText, AesModeDecrypt);
+    WriteFileBytes(out / "m1", c.memberArea.substr(0, 128));
+    WriteFileBytes(out / "m2", c.memberArea.substr(128));
+    ASSERT_EQ(codec_fixture::DecryptFile(out / "m1", out / "a"), rcStreamDecrypted);
+    ASSERT_EQ(codec_fixture::DecryptFile(out / "m2", out / "b"), rcStreamDecrypted);
+    EXPECT_EQ(ReadFileBytes(out / "a"), a);
+    EXPECT_EQ(ReadFileBytes(out / "b"), b);
+    // The source tree is only read.
+    EXPECT_EQ(ReadFileBytes(work / "photos/a.jpg"), a);
+}
+
+TEST_F(DirWriterTest, TreesWithoutFilesGiveAnEmptyMemberArea) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> dirs;
+        std::vector<std::string> lines;  // after the header
+    } cases[] = {
+        {"nothing at all", {"r"}, {"r==XX1", "1=="}},
+        {"empty directories only", {"r", "r/a", "r/b"}, {"r\\a==XX1", "r\\b==XX2", "2=="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir tree;
+        for (const std::string& d : c.dirs) ASSERT_EQ(::mkdir((tree / d).c_str(), 0755), 0);
+        ASSERT_EQ(Engine.EncryptDirectory(AnsiString(tree / "r"), TestKeyText), rcAppendDone);
+        const OpenedContainer opened = OpenContainer(tree / "r.edf");
+        std::vector<std::string> expected = {Header(kNoBytesDigest, "0==0==1.4==r")};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(opened.lines, expected);
+        EXPECT_EQ(opened.memberArea, "");
+    }
+}
+
+TEST_F(DirWriterTest, WhatTheScanTakes) {
+    Mkdir("r");
+    Mkdir("r/.hidden_dir");
+    Mkdir("r/links_only");
+    WriteFileBytes(work / "r/.hidden", "h");
+    WriteFileBytes(work / "r/a==b=", "eq");
+    WriteFileBytes(work / "r/empty", "");
+    WriteFileBytes(work / "r/sixteen", std::string(16, 's'));
+    WriteFileBytes(work / "r/.hidden_dir/x", "x");
+    WriteFileBytes(work / "outside", "secret");
+    ASSERT_EQ(::symlink((work / "outside").c_str(), (work / "r/links_only/file_link").c_str()), 0);
+    ASSERT_EQ(::symlink((work / "r").c_str(), (work / "r/loop").c_str()), 0);
+    ASSERT_EQ(::mkfifo((work / "r/pipe").c_str(), 0644), 0);
+    WriteFileBytes(work / "r/readonly", "ro");
+    SetWritable(work / "r/readonly", false);
+
+    ASSERT_EQ(Encrypt(work / "r"), rcAppendDone);
+    const std::vector<std::string> lines = OpenContainer(work / "r.edf").lines;
+    // Files of a folder in name order, then its subfolders; links and the FIFO are not taken, so a
+    // folder holding only a link is an empty one.
+    const std::vector<std::string> expected = {
+        Header(lines.empty() ? "" : lines[0].substr(0, 40), "208==6==1.4==r"),
+        "r\\.hidden==32",
+        "r\\a==b===32",
+        "r\\empty==32",
+        "r\\readonly==32",
+        "r\\sixteen==48",
+        "r\\.hidden_dir\\x==32",
+        "r\\links_only==XX1",
+        "1==",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(DirWriterTest, RefusalsLeaveNothingBehind) {
+    Mkdir("photos");
+    WriteFileBytes(work / "photos/a", "a");
+    WriteFileBytes(work / "plain", "p");
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* key;
+        ResultCode expected;
+    } cases[] = {
+        {"bad key first", work / "missing", "XYZ", rcEncDirBadKey},
+        {"short key", work / "photos", "0123", rcEncDirBadKey},
+        {"missing path", work / "missing", TestKeyText, rcEncDirNotDirectory},
+        {"a file", work / "plain", TestKeyText, rcEncDirNotDirectory},
+        {"file-system root", "/", TestKeyText, rcEncDirNotDirectory},
+        {"root with slashes", "///", TestKeyText, rcEncDirNotDirectory},
+        {"ends in dot", work / "photos/.", TestKeyText, rcEncDirNotDirectory},
+        {"ends in dot dot", work / "photos/..", TestKeyText, rcEncDirNotDirectory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Encrypt(c.path, c.key), c.expected);
+        EXPECT_EQ(work.Entries(), (std::vector<std::string>{"photos", "plain"}));
+        EXPECT_TRUE(temp.Entries().empty());
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DirWriterTest, TrailingSeparatorsAreDropped) {
+    Mkdir("photos");
+    WriteFileBytes(work / "photos/a.jpg", "jpeg");
+    ASSERT_EQ(Encrypt(work / "photos//"), rcAppendDone);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"photos", "photos.edf"}));
+    const std::vector<std::string> lines = OpenContainer(work / "photos.edf").lines;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], Header(lines[0].substr(0, 40), "32==1==1.4==photos"));
+    EXPECT_EQ(lines[1], "photos\\a.jpg==32");
+}
+
+TEST_F(DirWriterTest, NamesTheContainerCannotHoldFailTheOperation) {
+    struct Case {
+        const char* name;
+        std::string dir;   // made inside the tree when not empty
+        std::string file;  // relative to the tree
+    } cases[] = {
+        {"file name outside Windows-1252", "", "\xE6\x97\xA5.txt"},
+        {"folder name outside Windows-1252", "\xE6\x97\xA5", "\xE6\x97\xA5/inside.txt"},
+        {"folder name with a backslash", "a\\b", "a\\b/inside.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir tree;
+        ASSERT_EQ(::mkdir((tree / "r").c_str(), 0755), 0);
+        if (!c.dir.empty()) ASSERT_EQ(::mkdir((tree / ("r/" + c.dir)).c_str(), 0755), 0);
+        WriteFileBytes(tree / ("r/" + c.file), "content");
+        WriteFileBytes(tree / "r/fine.txt", "fine");
+        EXPECT_EQ(Engine.EncryptDirectory(AnsiString(tree / "r"), TestKeyText), rcEncDirFileOpenFailed);
+        EXPECT_EQ(tree.Entries(), std::vector<std::string>{"r"});
+        EXPECT_EQ(ReadFileBytes(tree / ("r/" + c.file)), "content");
+        EXPECT_TRUE(temp.Entries().empty());
+    }
+}
+
+TEST_F(DirWriterTest, ExistingContainerIsReplacedOnlyAfterYes) {
+    Mkdir("photos");
+    WriteFileBytes(work / "photos/a", "new content");
+    WriteFileBytes(work / "photos.edf", "old container");
+
+    ui.AnswerBox(BoxButton::No);
+    EXPECT_EQ(Encrypt(work / "photos"), rcCancelledByUser);
+    EXPECT_EQ(ReadFileBytes(work / "photos.edf"), "old container");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].type, BoxType::Confirmation);
+    EXPECT_EQ(ui.boxes[0].caption, "Confirmation");
+    EXPECT_EQ(ui.boxes[0].text, kQuestion);
+    EXPECT_EQ(ui.boxes[0].buttons, (std::vector<BoxButton>{BoxButton::Yes, BoxButton::No}));
+
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Encrypt(work / "photos"), rcAppendDone);
+    EXPECT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"photos", "photos.edf"}));
+    const std::vector<std::string> lines = OpenContainer(work / "photos.edf").lines;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "photos\\a==32");
+
+    // A read-only container is not replaced, and stays as it was.
+    const std::string before = ReadFileBytes(work / "photos.edf");
+    SetWritable(work / "photos.edf", false);
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Encrypt(work / "photos"), rcAppendTargetOpenFailed);
+    EXPECT_EQ(ReadFileBytes(work / "photos.edf"), before);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"photos", "photos.edf"}));
+}
+
+TEST_F(DirWriterTest, DirectoryInTheContainersPlaceIsLeftAlone) {
+    Mkdir("photos");
+    Mkdir("photos.edf");
+    WriteFileBytes(work / "photos/a", "a");
+    EXPECT_EQ(Encrypt(work / "photos"), rcAppendTargetOpenFailed);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"photos", "photos.edf"}));
+    EXPECT_TRUE(std::filesystem::is_empty(work / "photos.edf"));
+}
+
+TEST_F(DirWriterTest, LeftoverAccumulatorDoesNotEnterTheContainer) {
+    Mkdir("r");
+    WriteFileBytes(work / "r/a", "a");
+    WriteFileBytes(temp / "qev0", std::string(4096, 'j'));
+    ASSERT_EQ(Encrypt(work / "r"), rcAppendDone);
+    const OpenedContainer c = OpenContainer(work / "r.edf");
+    EXPECT_EQ(c.memberArea.size(), 32u);
+    ASSERT_FALSE(c.lines.empty());
+    EXPECT_EQ(c.lines[0].substr(0, 40), Digest(c.memberArea));
+}
+
+TEST_F(DirWriterTest, WriteFailuresKeepTheOldContainer) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::size_t>> files;  // name, size
+        std::int64_t limit;
+        ResultCode expected;
+    } cases[] = {
+        {"member stream", {{"big", 20000}}, 8192, rcEncDirFileEncryptFailed},
+        {"accumulator", {{"a", 3000}, {"b", 3000}, {"c", 3000}}, 8000, rcEncDirAccumulateFailed},
+        {"container", {{"a", 6000}}, 6300, rcAppendWriteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir tree;
+        ASSERT_EQ(::mkdir((tree / "r").c_str(), 0755), 0);
+        for (const auto& [name, size] : c.files) WriteFileBytes(tree / ("r/" + name), PatternBytes(size));
+        WriteFileBytes(tree / "r.edf", "the old container");
+        ui.AnswerBox(BoxButton::Yes);
+        ResultCode result;
+        {
+            FileSizeLimit limit(static_cast<rlim_t>(c.limit));
+            result = Engine.EncryptDirectory(AnsiString(tree / "r"), TestKeyText);
+        }
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(ReadFileBytes(tree / "r.edf"), "the old container");
+        EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"r", "r.edf"}));
+        EXPECT_TRUE(temp.Entries().empty());
+    }
+}
+
+}  // namespace
