@@ -66,7 +66,9 @@ TEST_F(WindowRequest, EncryptsAndDecryptsAFileWithAndWithoutDeletion) {
         EXPECT_EQ(PathExists(plain), !deletion);
         ExpectReset();
 
-        if (!deletion) ASSERT_EQ(unlink(plain.c_str()), 0);
+        if (!deletion) {
+            ASSERT_EQ(unlink(plain.c_str()), 0);
+        }
         Request("mot de passe", plain + ".eff", true, false, deletion);
         boxes = TakeBoxes();
         ASSERT_EQ(boxes.size(), 1u);

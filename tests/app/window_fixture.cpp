@@ -19,7 +19,9 @@ MainWindowTest::~MainWindowTest() {
     delete PasswordDlg;
     PasswordDlg = nullptr;
     SetCommandLine(0, nullptr);
-    if (!startDir.empty()) EXPECT_EQ(chdir(startDir.c_str()), 0);
+    if (!startDir.empty()) {
+        EXPECT_EQ(chdir(startDir.c_str()), 0);
+    }
 }
 
 void MainWindowTest::Open(const std::vector<std::string>& arguments) {
