@@ -65,6 +65,58 @@ TEST_F(MainWindow, OpensWithItsFrenchCaptionsLayoutAndInitialState) {
     ExpectReset();
 }
 
+TEST_F(MainWindow, ControlsStandWhereTheStoredLayoutPutsThemInTabOrder) {
+    Open();
+    TPasswordDlg& w = *PasswordDlg;
+    const struct {
+        const char* name;
+        TControl* control;
+        TWinControl* parent;
+        int left, top, width, height;  // width -1: sized to its text
+        int tabOrder;
+    } places[] = {
+        {"Password", w.Password, &w, 33, 70, 449, 21, 0},
+        {"OKBtn", w.OKBtn, &w, 353, 151, 65, 26, 1},
+        {"CancelBtn", w.CancelBtn, &w, 425, 151, 65, 26, 2},
+        {"EncryptButton", w.EncryptButton, &w, 326, 28, 73, 19, 3},
+        {"DecryptButton", w.DecryptButton, &w, 480, 29, 73, 18, 4},
+        {"GroupBox1", w.GroupBox1, &w, 313, 15, 250, 35, 5},
+        {"SelectButton", w.SelectButton, &w, 497, 116, 65, 26, 6},
+        {"Edit", w.Edit, &w, 33, 117, 449, 21, 7},
+        {"Deletion", w.Deletion, &w, 33, 156, 249, 18, 8},
+        {"Quit", w.Quit, &w, 497, 151, 65, 26, 9},
+        {"GroupBox2", w.GroupBox2, &w, 34, 15, 250, 35, 10},
+        {"File", w.File, w.GroupBox2, 9, 14, 97, 17, 0},
+        {"Directory", w.Directory, w.GroupBox2, 167, 14, 73, 17, 1},
+        {"Label1", w.Label1, &w, 34, 55, -1, -1, -1},
+        {"Label2", w.Label2, &w, 34, 103, -1, -1, -1},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        ASSERT_NE(p.control, nullptr);
+        EXPECT_EQ(p.control->Parent.Get(), p.parent);
+        EXPECT_EQ(p.control->Widget()->geometry().topLeft(), QPoint(p.left, p.top));
+        if (p.width >= 0) {
+            EXPECT_EQ(p.control->Widget()->size(), QSize(p.width, p.height));
+        }
+        EXPECT_EQ(p.control->TabOrder, p.tabOrder);
+    }
+    EXPECT_EQ(w.GroupBox1->ControlCount(), 0) << "Encrypt and Decrypt are drawn over the box, not in it";
+
+    // Tab walks the focusable controls in tab order, into GroupBox2 last.
+    const std::vector<QWidget*> expected = {w.Password->Widget(), w.OKBtn->Widget(), w.CancelBtn->Widget(),
+                                            w.EncryptButton->Widget(), w.DecryptButton->Widget(),
+                                            w.SelectButton->Widget(), w.Edit->Widget(), w.Deletion->Widget(),
+                                            w.Quit->Widget(), w.File->Widget(), w.Directory->Widget()};
+    QWidget* at = expected.front();
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        do {
+            at = at->nextInFocusChain();
+        } while (at->focusPolicy() == Qt::NoFocus);
+        EXPECT_EQ(at, expected[i]) << "tab stop " << i;
+    }
+}
+
 TEST_F(MainWindow, EncryptDecryptAndFileDirectoryAreTwoIndependentChoices) {
     Open();
     Click(PasswordDlg->DecryptButton);
