@@ -54,12 +54,16 @@ std::string TEdit::TextUtf8() const {
 }
 
 void TEdit::SetText(const AnsiString& value) {
+    // As the class library does, an assignment of the text already shown changes nothing.
+    if (GetText() == value) return;
     static_cast<QLineEdit*>(widget_)->setText(ToQString(value));
     Change();
 }
 
 void TEdit::Clear() {
-    SetText(AnsiString());
+    // Clearing always tells the edit box, so OnChange runs even when it was empty.
+    static_cast<QLineEdit*>(widget_)->clear();
+    Change();
 }
 
 void TEdit::Change() {

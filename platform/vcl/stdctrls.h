@@ -9,7 +9,7 @@ class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* owner);
 
-    // Setting the text runs OnChange, as typing does.
+    // Setting a different text runs OnChange, as typing does; Clear always runs it.
     Property<AnsiString> Text;
     // '\0' shows the text; any other character is shown in place of each typed one.
     Property<char> PasswordChar;

@@ -27,7 +27,7 @@ protected:
     TForm* form = nullptr;
 };
 
-TEST_F(VclControls, EditRunsOnChangeForTypingAndForEverySetText) {
+TEST_F(VclControls, EditRunsOnChangeForTypingForANewTextAndForClear) {
     auto* edit = new TEdit(form);
     edit->Parent = form;
     std::vector<AnsiString> seen;
@@ -37,9 +37,10 @@ TEST_F(VclControls, EditRunsOnChangeForTypingAndForEverySetText) {
     };
     QTest::keyClicks(edit->Widget(), "ab");
     edit->Text = "xy";
-    edit->Text = "xy";  // set again: the class library still reports a change
+    edit->Text = "xy";  // the same text again: no change
     edit->Clear();
-    const std::vector<AnsiString> expected = {"a", "ab", "xy", "xy", ""};
+    edit->Clear();      // clearing reports a change even when empty
+    const std::vector<AnsiString> expected = {"a", "ab", "xy", "", ""};
     EXPECT_EQ(seen, expected);
 }
 
