@@ -52,7 +52,11 @@ bool ReplaceFile(const AnsiString& temp, const AnsiString& target) {
         mode = st.st_mode & 07777;
     }
     if (::chmod(nativeTemp.c_str(), mode) != 0) return false;
-    if (::rename(nativeTemp.c_str(), nativeTarget.c_str()) != 0) return false;
+    if (::rename(nativeTemp.c_str(), nativeTarget.c_str()) != 0) {
+        // Back to the owner's private mode, so the caller can still delete it whatever the umask.
+        (void)::chmod(nativeTemp.c_str(), 0600);
+        return false;
+    }
     // Makes the rename itself durable. The content is already synced and in place, so a failure
     // here changes nothing the caller could act on.
     const std::string folder = AnsiToUtf8(ExtractFilePath(target));
