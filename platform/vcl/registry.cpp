@@ -130,10 +130,14 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
     regstore::Load(storePath, store);
     regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     if (!key) throw ERegistryException("Impossible d'\xE9" "crire la valeur : la cl\xE9" " n'existe plus");
+    // HKEY_CLASSES_ROOT is published again even when nothing changed, so the desktop's copy is
+    // repaired at every start; an unchanged value is not rewritten.
+    if (root == 0) classesChanged_ = true;
     regstore::Value written;
     written.name = name.bytes();
     written.data = value.bytes();
     if (regstore::Value* existing = key->FindValue(written.name)) {
+        if (existing->isString && existing->data == written.data) return;
         written.name = existing->name;  // keep the spelling first written
         *existing = written;
     } else {
@@ -141,7 +145,6 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
     }
     if (!regstore::Save(storePath, store))
         throw ERegistryException("Impossible d'\xE9" "crire la valeur " + name);
-    if (root == 0) classesChanged_ = true;
 }
 
 AnsiString TRegistry::ReadString(const AnsiString& name) {

@@ -196,6 +196,11 @@ TEST_F(DesktopPublicationTest, TypeEntryAndDefaultAreWrittenAndOtherDefaultsKept
         EXPECT_NE(ReadFileBytes(Data() + "/mime/globs2").find("application/x-testfileformat:*.tst"),
                   std::string::npos);
     }
+
+    // The next start writes the same values; an entry lost meanwhile is published again.
+    std::filesystem::remove(Data() + "/applications/qev-TestFileFormat.desktop");
+    WriteClass(".tst", "TestFileFormat", "Test <File> & Format", "\"/opt/t t/qev\" \"%1\"");
+    EXPECT_EQ(ReadFileBytes(Data() + "/applications/qev-TestFileFormat.desktop"), entry);
 }
 
 TEST_F(DesktopPublicationTest, OnlyCompleteSafeClassesArePublished) {
