@@ -99,7 +99,9 @@ void ShowMessage(const AnsiString& text) {
 TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
 
 bool TOpenDialog::Execute() {
-    OpenFileRequest request{AnsiToUtf8(Title), AnsiToUtf8(InitialDir), AnsiToUtf8(DefaultExt), AnsiToUtf8(Filter)};
+    // Without a title of its own the dialog bears the platform's French default.
+    const AnsiString title = Title.IsEmpty() ? AnsiString("Ouvrir") : Title;
+    OpenFileRequest request{AnsiToUtf8(title), AnsiToUtf8(InitialDir), AnsiToUtf8(DefaultExt), AnsiToUtf8(Filter)};
     std::string chosen;
     if (!CurrentInteraction().OpenFile(request, chosen)) return false;
     FileName = Utf8ToAnsi(chosen);

@@ -43,7 +43,7 @@ public:
     AnsiString InitialDir;
     AnsiString DefaultExt;
     AnsiString Filter;
-    AnsiString Title;
+    AnsiString Title;  // empty: "Ouvrir"
     AnsiString FileName;
 
     // Runs the modal dialog; true with FileName set to the chosen file's full path. Choosing a file

@@ -102,6 +102,7 @@ TEST(VclOpenDialog, ChoosingAFileMovesTheCurrentDirectoryToItsFolder) {
     EXPECT_EQ(dialog.FileName, AnsiString(dir.Path() + "caf\xE9.txt"));
     EXPECT_EQ(CurrentDir() + "/", dir.Path());
     ASSERT_EQ(script.openRequests.size(), 2u);
+    EXPECT_EQ(script.openRequests[1].title, "Ouvrir");
     EXPECT_EQ(script.openRequests[1].initialDir, "/tmp");
     EXPECT_EQ(script.openRequests[1].defaultExt, "*.e?f");
     EXPECT_EQ(script.openRequests[1].filter, "Tous les fichiers chiffr\xC3\xA9s | *.e?f");
