@@ -1,0 +1,438 @@
+// The directory reader: round trips of real trees, a table of crafted containers that must be
+// refused with their exact code before anything is created, the destination question, and
+// failures that must leave only complete files behind.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crypto/sha1.h"
+#include "engine/cryptengine.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/rtl/tempfolder.h"
+#include "tests/engine/codec_fixture.h"
+#include "tests/support/gui/scripted_interaction.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using codec_fixture::OtherKeyText;
+using codec_fixture::TestKeyText;
+
+const char* const kQuestion = "Le r\xC3\xA9pertoire de destination existe : voulez-vous l'\xC3\xA9" "craser ?";
+const std::string kDir = "<dir>";
+
+// Lowers this process's file-size limit while it lives (see dirwriter_test.cpp for why not in a
+// forked child).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, saved_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+using Tree = std::map<std::string, std::string>;  // relative path -> content, or kDir
+
+void MakeTree(const std::string& root, const Tree& tree) {
+    fs::create_directories(root);
+    for (const auto& [path, content] : tree) {
+        const fs::path full = fs::path(root) / path;
+        if (content == kDir) {
+            fs::create_directories(full);
+        } else {
+            fs::create_directories(full.parent_path());
+            WriteFileBytes(full.string(), content);
+        }
+    }
+}
+
+Tree ReadTree(const std::string& root) {
+    Tree tree;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        tree[rel] = e.is_directory() ? kDir : ReadFileBytes(e.path().string());
+    }
+    return tree;
+}
+
+std::string EncryptBytes(const std::string& plain) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "plain", plain);
+    codec_fixture::KeyEngine(TestKeyText, AesModeEncrypt);
+    EXPECT_EQ(codec_fixture::EncryptFile(dir / "plain", dir / "stream"), rcStreamEncrypted);
+    return ReadFileBytes(dir / "stream");
+}
+
+std::string Digest(const std::string& bytes) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "bytes", bytes);
+    char hex[41] = {};
+    Hasher.HashFileHex(hex, AnsiString(dir / "bytes"));
+    return hex;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// A container from a manifest written by hand. In the lines, {D} stands for the digest of the
+// member area, {d} for the same less its last digit and {S} for the member area's size; the first
+// line is padded with "=" to 494 characters and given the end mark unless it has one.
+std::string Craft(std::vector<std::string> lines, const std::vector<std::string>& members) {
+    std::string area;
+    for (const std::string& m : members) area += EncryptBytes(m);
+    const std::string digest = Digest(area);
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        ReplaceAll(line, "{D}", digest);
+        ReplaceAll(line, "{d}", digest.substr(0, 39));
+        ReplaceAll(line, "{S}", std::to_string(area.size()));
+        if (i == 0 && line.back() != '|') line += std::string(line.size() < 494 ? 494 - line.size() : 0, '=') + "|";
+        text += line + "\r\n";
+    }
+    return EncryptBytes(text) + area;
+}
+
+class DirReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTempFolderForTesting(AnsiString(temp.Path()));
+        ASSERT_NE(::getcwd(savedCwd_, sizeof savedCwd_), nullptr);
+        ASSERT_EQ(::chdir(work.Path().c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(::chdir(savedCwd_), 0);
+        EXPECT_EQ(temp.Entries(), std::vector<std::string>{}) << "temporary files left behind";
+        SetTempFolderForTesting("");
+        EXPECT_EQ(Engine.FileList, nullptr);
+        EXPECT_EQ(Engine.EmptyDirList, nullptr);
+        EXPECT_EQ(ui.unexpected, 0) << "a box that no test expected";
+    }
+
+    ResultCode Decrypt(const std::string& path, const char* key = TestKeyText) {
+        return Engine.DecryptDirectory(AnsiString(path), key);
+    }
+    // Encrypts work/<root>, then moves the tree aside to work/original.
+    void EncryptAndSetAside(const std::string& root, const Tree& tree) {
+        MakeTree(work / root, tree);
+        ASSERT_EQ(Engine.EncryptDirectory(Utf8ToAnsi(work / root), TestKeyText), rcAppendDone);
+        fs::rename(work / root, work / "original");
+    }
+
+    ScratchDir temp;
+    ScratchDir work;
+    ScriptedInteraction ui;
+
+private:
+    char savedCwd_[4096] = {};
+};
+
+TEST_F(DirReaderTest, RealTreesComeBackByteForByte) {
+    const std::string big = PatternBytes(300000, 9);
+    struct Case {
+        const char* name;
+        std::string root;  // UTF-8, as on disk
+        Tree tree;
+    } cases[] = {
+        {"nested tree with every kind of name",
+         "photos",
+         {{"a.jpg", PatternBytes(100)},
+          {"2005/b.txt", PatternBytes(15)},
+          {"2005/deep/er/c", PatternBytes(16)},
+          {"tmp", kDir},
+          {"2005/empty_leaf", kDir},
+          {"zero", ""},
+          {"big.bin", big},
+          {"a=b", "single equals"},
+          {"a==b.txt", "double equals"},
+          {"ends=", "trailing equals"},
+          {"==", "only equals"},
+          {".hidden", "hidden"},
+          {".hidden_dir/x", "in hidden dir"},
+          {"caf\xC3\xA9 \xC3\xA0 l'\xC3\xA9t\xC3\xA9.txt", "accents"},
+          {"x", "plain x"},
+          {"x.eff", "named like x's member"}}},
+        {"root ending in =", "root=", {{"f", "1"}, {"e", kDir}}},
+        {"root ending in ==", "root==", {{"f", "1"}}},
+        {"root with = inside", "a=b", {{"f", "2"}}},
+        {"root with == inside", "a==b", {{"f", "3"}, {"sub/g", "4"}}},
+        {"accented root", "\xC3\xA9t\xC3\xA9", {{"f", "5"}}},
+        {"empty directories only", "r", {{"a", kDir}, {"b/c", kDir}}},
+        {"nothing at all", "empty", {}},
+        {"empty root ending in =", "nil=", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncryptAndSetAside(c.root, c.tree);
+        const Tree original = ReadTree(work / "original");
+        ASSERT_EQ(Engine.DecryptDirectory(Utf8ToAnsi(c.root + ".edf"), TestKeyText), rcStreamDecrypted);
+        EXPECT_EQ(ReadTree(work / c.root), original);
+        std::vector<std::string> entries = {"original", c.root, c.root + ".edf"};
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(work.Entries(), entries);
+        EXPECT_TRUE(temp.Entries().empty());
+        fs::remove_all(work / "original");
+        fs::remove_all(work / c.root);
+        fs::remove(work / (c.root + ".edf"));
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DirReaderTest, ReadOnlySourceFileRestores) {
+    MakeTree(work / "r", {{"ro", "read only"}, {"rw", "writable"}});
+    SetWritable(work / "r/ro", false);
+    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
+    fs::rename(work / "r", work / "original");
+    ASSERT_EQ(Decrypt("r.edf"), rcStreamDecrypted);
+    EXPECT_EQ(ReadTree(work / "r"), (Tree{{"ro", "read only"}, {"rw", "writable"}}));
+}
+
+// The base manifest: two files (5 and 20 bytes: streams of 32 and 48 bytes) and an empty folder.
+const std::vector<std::string> kGoodLines = {
+    "{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\e==XX1", "1=="};
+const std::vector<std::string> kMembers = {"AAAAA", "BBBBBBBBBBBBBBBBBBBB"};
+
+TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
+    const std::string pad(470, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        ResultCode expected;
+    } cases[] = {
+        {"escape with ..", {"{D}=={S}==2==1.4==photos", "photos\\..\\..\\x==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"absolute path", {"{D}=={S}==2==1.4==photos", "\\etc\\x==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"empty component", {"{D}=={S}==2==1.4==photos", "photos\\\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"dot component", {"{D}=={S}==2==1.4==photos", "photos\\.\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"another root", {"{D}=={S}==2==1.4==photos", "other\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"slash inside a name", {"{D}=={S}==2==1.4==photos", "photos\\a/../../x==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"root as a file", {"{D}=={S}==2==1.4==photos", "photos==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"empty directory escaping", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\..\\e==XX1", "1=="}, rcDecDirBadManifest},
+        {"length not a number", {"{D}=={S}==2==1.4==photos", "photos\\a==3x2", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"negative length", {"{D}=={S}==2==1.4==photos", "photos\\a==-32", "photos\\sub\\b==112", "0=="}, rcDecDirBadManifest},
+        {"lengths short of the area", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==32", "0=="}, rcDecDirBadManifest},
+        {"lengths beyond the area", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==64", "0=="}, rcDecDirBadManifest},
+        {"one file line too many", {"{D}=={S}==1==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"one file line too few", {"{D}=={S}==3==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"trailer without ==", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=x"}, rcDecDirBadManifest},
+        {"trailer too short", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "=="}, rcDecDirBadManifest},
+        {"no trailer", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\e==XX1"}, rcDecDirBadManifest},
+        {"trailer announces too many", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\e==XX1", "2=="}, rcDecDirBadManifest},
+        {"trailer reaches the header", {"{D}=={S}==0==1.4==photos", "photos\\e==XX1", "2=="}, rcDecDirBadManifest},
+        {"1.3 manifest with a trailer", {"{D}=={S}==2==1.3==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"four pairs only", {"{D}=={S}==2==1.4==photos|" + pad, "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"digest of 39 digits", {"{d}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"no separator after the digest", {"{D}XY{S}==2==1.4==photos==", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"size not a number", {"{D}==8O==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"size beyond the container", {"{D}==99999999==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"count not a number", {"{D}=={S}==two==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"root ..", {"{D}=={S}==2==1.4==..", "..\\a==32", "..\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"empty root", {"{D}=={S}==2==1.4==", "\\a==32", "\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"size short of the members", {"{D}==48==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"digest of other bytes", {"0000000000000000000000000000000000000000=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirDigestMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(work / "c.edf", Craft(c.lines, kMembers));
+        EXPECT_EQ(Decrypt("c.edf"), c.expected);
+        EXPECT_EQ(work.Entries(), std::vector<std::string>{"c.edf"});
+        EXPECT_TRUE(temp.Entries().empty());
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(DirReaderTest, CraftedManifestsThatAreSound) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        Tree expected;
+    } cases[] = {
+        {"as the writer writes it", kGoodLines, {{"a", "AAAAA"}, {"sub", kDir}, {"sub/b", std::string(20, 'B')}, {"e", kDir}}},
+        {"format 1.3 has no trailer", {"{D}=={S}==2==1.3==photos", "photos\\a==32", "photos\\sub\\b==48"},
+         {{"a", "AAAAA"}, {"sub", kDir}, {"sub/b", std::string(20, 'B')}}},
+        {"header cut before its end mark", {"{D}=={S}==2==1.4==photos" + std::string(500, '='), "photos\\a==32", "photos\\sub\\b==48", "0=="},
+         {{"a", "AAAAA"}, {"sub", kDir}, {"sub/b", std::string(20, 'B')}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(work / "c.edf", Craft(c.lines, kMembers));
+        ASSERT_EQ(Decrypt("c.edf"), rcStreamDecrypted);
+        EXPECT_EQ(ReadTree(work / "photos"), c.expected);
+        fs::remove_all(work / "photos");
+    }
+}
+
+TEST_F(DirReaderTest, DamagedContainersAndWrongKey) {
+    MakeTree(work / "r", {{"a", PatternBytes(1000)}, {"long_name_for_the_last_file", PatternBytes(77)}});
+    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
+    fs::remove_all(work / "r");
+    const std::string good = ReadFileBytes(work / "r.edf");
+    std::string flipped = good;
+    flipped[flipped.size() - 1] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* key;
+        ResultCode expected;
+    } cases[] = {
+        {"shorter than the header", good.substr(0, 511), TestKeyText, rcDecDirHeaderReadFailed},
+        {"last block cut off", good.substr(0, good.size() - 16), TestKeyText, rcDecDirBadManifest},
+        {"one member byte changed", flipped, TestKeyText, rcDecDirDigestMismatch},
+        // A wrong key turns the header into noise, which is refused before the digest is reached.
+        {"wrong key", good, OtherKeyText, rcDecDirBadHeader},
+        {"bad key text", good, "not hex", rcDecDirBadKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(work / "r.edf", c.bytes);
+        EXPECT_EQ(Decrypt("r.edf", c.key), c.expected);
+        EXPECT_EQ(work.Entries(), std::vector<std::string>{"r.edf"});
+    }
+}
+
+TEST_F(DirReaderTest, PathRefusals) {
+    WriteFileBytes(work / "x.EdF", "x");
+    WriteFileBytes(work / "d.edf", "x");
+    struct Case {
+        const char* path;
+        const char* key;
+        ResultCode expected;
+    } cases[] = {
+        {"a.ed", "nonsense", rcDecDirBadKey},  // the key is looked at first
+        {".edf", TestKeyText, rcDecDirNameTooShort},
+        {"x.EdF", TestKeyText, rcDecDirBadExtension},
+        {"missing.edf", TestKeyText, rcDecDirInputOpenFailed},
+        {"d.edf", TestKeyText, rcDecDirHeaderReadFailed},
+        {"abedf", TestKeyText, rcDecDirInputOpenFailed},  // five characters ending in "edf" pass the name checks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Decrypt(c.path, c.key), c.expected);
+    }
+    ASSERT_EQ(::mkdir((work / "dir.edf").c_str(), 0755), 0);
+    EXPECT_EQ(Decrypt("dir.edf"), rcDecDirInputOpenFailed);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"d.edf", "dir.edf", "x.EdF"}));
+}
+
+class DestinationTest : public DirReaderTest {
+protected:
+    void SetUp() override {
+        DirReaderTest::SetUp();
+        WriteFileBytes(work / "c.edf", Craft(kGoodLines, kMembers));
+        MakeTree(work / "photos", {{"a", "old a"}, {"keep", "kept"}});
+    }
+    void ExpectQuestion() {
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].type, BoxType::Confirmation);
+        EXPECT_EQ(ui.boxes[0].caption, "Confirmation");
+        EXPECT_EQ(ui.boxes[0].text, kQuestion);
+        EXPECT_EQ(ui.boxes[0].buttons, (std::vector<BoxButton>{BoxButton::Yes, BoxButton::No, BoxButton::Cancel}));
+    }
+    const Tree restored_ = {{"a", "AAAAA"}, {"sub", kDir}, {"sub/b", std::string(20, 'B')}, {"e", kDir}};
+    const Tree existing_ = {{"a", "old a"}, {"keep", "kept"}};
+};
+
+TEST_F(DestinationTest, CancelCreatesNothing) {
+    ui.AnswerBox(BoxButton::Cancel);
+    EXPECT_EQ(Decrypt("c.edf"), rcCancelledByUser);
+    ExpectQuestion();
+    EXPECT_EQ(ReadTree(work / "photos"), existing_);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"c.edf", "photos"}));
+}
+
+TEST_F(DestinationTest, NoRestoresBesideUnderASuffixedRoot) {
+    ui.AnswerBox(BoxButton::No);
+    EXPECT_EQ(Decrypt("c.edf"), rcStreamDecrypted);
+    ExpectQuestion();
+    EXPECT_EQ(ReadTree(work / "photos"), existing_);
+    EXPECT_EQ(ReadTree(work / "photos_1"), restored_);
+
+    // A second No finds the suffixed root taken too.
+    ui.AnswerBox(BoxButton::No);
+    EXPECT_EQ(Decrypt("c.edf"), rcDecDirRootCreateFailed);
+    EXPECT_EQ(ReadTree(work / "photos_1"), restored_);
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"c.edf", "photos", "photos_1"}));
+}
+
+TEST_F(DestinationTest, YesRestoresIntoTheExistingRoot) {
+    SetWritable(work / "photos/a", false);
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Decrypt("c.edf"), rcStreamDecrypted);
+    ExpectQuestion();
+    Tree merged = restored_;
+    merged["keep"] = "kept";
+    EXPECT_EQ(ReadTree(work / "photos"), merged);
+}
+
+TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
+    // The member of a is cut to its initialisation vector, so decoding it fails; the lengths still
+    // add up, so the container passes every check before that.
+    WriteFileBytes(work / "cut.edf",
+                   Craft({"{D}=={S}==2==1.4==photos", "photos\\a==16", "photos\\sub\\b==64", "0=="}, kMembers));
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
+    EXPECT_EQ(ReadTree(work / "photos"), existing_);
+
+    // A folder where a file is to go: the files before it are restored, the folder stays.
+    fs::create_directories(work / "photos/sub/b");
+    WriteFileBytes(work / "photos/sub/b/inside", "i");
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Decrypt("c.edf"), rcDecDirOutputCreateFailed);
+    EXPECT_EQ(ReadTree(work / "photos"), (Tree{{"a", "AAAAA"},
+                                               {"keep", "kept"},
+                                               {"e", kDir},
+                                               {"sub", kDir},
+                                               {"sub/b", kDir},
+                                               {"sub/b/inside", "i"}}));
+}
+
+TEST_F(DirReaderTest, WriteFailuresCreateNothing) {
+    MakeTree(work / "r", {{"big", PatternBytes(20000)}, {"small", "s"}});
+    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
+    fs::remove_all(work / "r");
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        ResultCode expected;
+    } cases[] = {
+        {"manifest copy", 540, rcDecDirManifestWriteFailed},
+        {"member area copy", 10000, rcDecDirTempDirEffCreateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultCode result;
+        {
+            FileSizeLimit limit(c.limit);
+            result = Decrypt("r.edf");
+        }
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(work.Entries(), std::vector<std::string>{"r.edf"});
+        EXPECT_TRUE(temp.Entries().empty());
+    }
+}
+
+}  // namespace
