@@ -231,15 +231,14 @@ void Parse(const std::string& text, Store& store) {
                 if (SameName(parts[0], RootNames[i])) root = i;
             if (root < 0) continue;
             Key* key = &store.roots[root];
-            for (std::size_t i = 1; i < parts.size(); ++i) {
-                if (remove && i + 1 == parts.size()) {
-                    key->RemoveChild(parts[i]);
-                    key = nullptr;
-                    break;
-                }
-                key = &key->AddChild(parts[i]);
+            if (remove) {
+                // "[-path]" deletes the key, as regedit reads it; nothing is created on the way.
+                for (std::size_t i = 1; key && i + 1 < parts.size(); ++i) key = key->Child(parts[i]);
+                if (key && parts.size() > 1) key->RemoveChild(parts.back());
+                continue;
             }
-            current = remove ? nullptr : key;
+            for (std::size_t i = 1; i < parts.size(); ++i) key = &key->AddChild(parts[i]);
+            current = key;
             continue;
         }
         if (current) ParseValueLine(l, *current);

@@ -203,7 +203,10 @@ TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
                    "\"Blob\"=hex:01,02,\\\r\n"
                    "  03,04\r\n"
                    "[HKEY_LOCAL_MACHINE\\Ignored]\r\n"
-                   "\"x\"=\"y\"\r\n");
+                   "\"x\"=\"y\"\r\n"
+                   "[HKEY_CURRENT_USER\\Software\\Gone]\r\n"
+                   "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n"
+                   "[-HKEY_CURRENT_USER\\Software\\Missing\\Deep]\r\n");
     {
         TRegistry reg;
         reg.RootKey = HKEY_CURRENT_USER;
@@ -214,6 +217,10 @@ TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
     EXPECT_NE(text.find("\"Count\"=dword:0000002a\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Blob\"=hex:01,02,03,04\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Name\"=\"n\"\n"), std::string::npos) << text;
+    // Keys regedit's "[-...]" removes are gone, and removing creates nothing on the way.
+    EXPECT_EQ(text.find("Gone"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("HKEY_LOCAL_MACHINE"), std::string::npos) << text;
 }
 
 TEST_F(RegistryTest, StoreThatCannotBeWrittenFailsQuietlyOrRaises) {
