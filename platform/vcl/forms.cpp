@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -57,6 +59,9 @@ bool IsEventProperty(const AnsiString& name) {
     return name.Length() > 2 && name.SubString(1, 2) == "On";
 }
 
+int g_paintOnlyDepth = 0;
+std::vector<QPointer<QWidget>> g_heldCloseRequests;
+
 class FormWindow : public QWidget {
 public:
     explicit FormWindow(TForm* form) : form_(form) {}
@@ -65,6 +70,10 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         // The form decides (OnClose); Qt must not hide the window behind its back.
         event->ignore();
+        if (g_paintOnlyDepth > 0) {
+            g_heldCloseRequests.emplace_back(this);
+            return;
+        }
         form_->CloseRequested();
     }
 
@@ -146,6 +155,19 @@ void CallEventHandler(const std::function<void()>& handler) {
         // Qt cannot carry an exception through its event loop; show it as the loop would.
         Application->ShowException(Exception(Utf8ToAnsi(e.what())));
     }
+}
+
+void ProcessPaintEvents() {
+    ++g_paintOnlyDepth;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    --g_paintOnlyDepth;
+    if (g_paintOnlyDepth > 0 || g_heldCloseRequests.empty()) return;
+    // Handed back to the message loop, which delivers them once the operation has returned (a
+    // later paint-only pass holds them again).
+    std::vector<QPointer<QWidget>> held;
+    held.swap(g_heldCloseRequests);
+    for (const QPointer<QWidget>& widget : held)
+        if (!widget.isNull()) QCoreApplication::postEvent(widget, new QCloseEvent());
 }
 
 QWidget* FormWidget(TForm& form) {
@@ -342,7 +364,7 @@ void TForm::Show() {
     widget_->raise();
     widget_->activateWindow();
     // Paint now: the caller may keep the thread busy for a long time after this returns.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ProcessPaintEvents();
     widget_->repaint();
 }
 

@@ -20,6 +20,11 @@ TForm* FormFromHandle(HWND handle);
 QString ToQString(const AnsiString& text);
 AnsiString FromQString(const QString& text);
 
+// Lets the window system draw what changed while the program keeps the thread busy: window-system
+// events are handled, user input waits, and a request to close a window is held back until the
+// program is idle again (it would otherwise end the process in the middle of an operation).
+void ProcessPaintEvents();
+
 // Runs a program event handler as the message loop does: an exception that leaves it is shown in
 // the application's standard exception box, and the caller goes on.
 void CallEventHandler(const std::function<void()>& handler);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QProgressBar>
+
+#include "platform/vcl/formwidget.h"
 
 TProgressBar::TProgressBar(TComponent* owner)
     : TWinControl(owner),
@@ -49,7 +50,6 @@ void TProgressBar::Redraw() {
     bar->setValue(position_);
     if (bar->isVisible()) {
         bar->repaint();
-        // Let the window system see the new picture; user input waits for the operation's end.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ProcessPaintEvents();
     }
 }

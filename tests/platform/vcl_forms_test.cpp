@@ -2,6 +2,7 @@
 // OnCreate and event-handler exceptions, the dialog keys and the system commands.
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vcl/formwidget.h"
+#include "platform/vcl/progressbar.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/support/gui/scripted_interaction.h"
@@ -230,6 +232,20 @@ TEST_F(VclForm, SystemCommandsMinimiseRestoreAndCloseThroughOnClose) {
     TMessage other{WM_SYSCOMMAND + 1, SC_CLOSE, 0, 0};
     form->Dispatch(other);
     EXPECT_EQ(form->closes, 2);
+}
+
+TEST_F(VclForm, ACloseRequestWhileAnOperationPaintsWaitsUntilTheProgramIsIdle) {
+    form = new TProbeForm(Application);
+    form->AfterConstruction();
+    auto* bar = new TProgressBar(form);
+    bar->Parent = form;
+    // The window system asks to close while the thread is busy and only the bar repaints.
+    QCoreApplication::postEvent(FormWidget(*form), new QCloseEvent());
+    bar->StepBy(10);
+    bar->StepBy(10);
+    EXPECT_EQ(form->closes, 0) << "closing in the middle of an operation";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->closes, 1) << "the request is handled once the program is idle";
 }
 
 TEST_F(VclForm, HandleFindsOnlyLiveForms) {
