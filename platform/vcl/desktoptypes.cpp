@@ -333,7 +333,7 @@ void PublishDesktopFileTypes() {
 void PublishDesktopFileTypes(const std::vector<DesktopFileType>& types) {
     try {
         const std::string data = XdgDataHome();
-        bool mimeChanged = false;
+        bool mimeChanged = false, entriesChanged = false;
         std::vector<std::pair<std::string, std::string>> defaults;
         for (const auto& type : types) {
             // A glob character or a control character would make the pattern match other files.
@@ -349,6 +349,7 @@ void PublishDesktopFileTypes(const std::vector<DesktopFileType>& types) {
                 mimeChanged = true;
             if (!WriteIfChanged(data + "/applications/" + stem + ".desktop", DesktopEntry(mime, exec, type), changed))
                 continue;
+            if (changed) entriesChanged = true;
             defaults.emplace_back(mime, stem + ".desktop");
         }
         if (!defaults.empty()) {
@@ -362,10 +363,16 @@ void PublishDesktopFileTypes(const std::vector<DesktopFileType>& types) {
             const std::string oldList = ReadFile(oldListPath, exists);
             (void)WriteIfChanged(oldListPath, WithDefaults(oldList, defaults), changed);  // never reported
         }
+        if (defaults.empty()) return;
         struct stat st {};
-        if (!defaults.empty() && (mimeChanged || stat((data + "/mime/mime.cache").c_str(), &st) != 0)) {
+        if (mimeChanged || stat((data + "/mime/mime.cache").c_str(), &st) != 0) {
             const std::string updater = FindProgram("update-mime-database");
             if (!updater.empty()) RunQuietly(updater, {data + "/mime"});
+        }
+        // File managers list the programs of a type from this cache, not from the entries.
+        if (entriesChanged || stat((data + "/applications/mimeinfo.cache").c_str(), &st) != 0) {
+            const std::string updater = FindProgram("update-desktop-database");
+            if (!updater.empty()) RunQuietly(updater, {data + "/applications"});
         }
     } catch (...) {
         // Never reported, like every registry failure.

@@ -8,8 +8,8 @@
 //   applications/qev-<class>.desktop  an entry whose Exec runs the open command with the opened
 //                                     file in place of "%1";
 // sets that entry as the type's default in $XDG_CONFIG_HOME/mimeapps.list (and in the older
-// applications/defaults.list), and refreshes the MIME cache with update-mime-database where it
-// is installed. Files whose contents are already right are left alone. Failures are never reported, like every registry failure.
+// applications/defaults.list), and refreshes the MIME and desktop caches with
+// update-mime-database and update-desktop-database where they are installed. Files whose contents are already right are left alone. Failures are never reported, like every registry failure.
 //
 // Texts here are UTF-8.
 

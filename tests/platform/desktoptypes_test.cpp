@@ -196,6 +196,12 @@ TEST_F(DesktopPublicationTest, TypeEntryAndDefaultAreWrittenAndOtherDefaultsKept
         EXPECT_NE(ReadFileBytes(Data() + "/mime/globs2").find("application/x-testfileformat:*.tst"),
                   std::string::npos);
     }
+    if (access("/usr/bin/update-desktop-database", X_OK) == 0) {
+        // The cache file managers take a type's programs from.
+        EXPECT_NE(ReadFileBytes(Data() + "/applications/mimeinfo.cache")
+                      .find("application/x-testfileformat=qev-TestFileFormat.desktop;"),
+                  std::string::npos);
+    }
 
     // The next start writes the same values; an entry lost meanwhile is published again.
     std::filesystem::remove(Data() + "/applications/qev-TestFileFormat.desktop");
