@@ -9,7 +9,9 @@
 //                                     file in place of "%1";
 // sets that entry as the type's default in $XDG_CONFIG_HOME/mimeapps.list (and in the older
 // applications/defaults.list), and refreshes the MIME and desktop caches with
-// update-mime-database and update-desktop-database where they are installed. Files whose contents are already right are left alone. Failures are never reported, like every registry failure.
+// update-mime-database and update-desktop-database where they are installed. Files whose
+// contents are already right are left alone. Failures are never reported, like every registry
+// failure.
 //
 // Texts here are UTF-8.
 
