@@ -270,7 +270,9 @@ TEST_F(DirWriterTest, NamesTheContainerCannotHoldFailTheOperation) {
         SCOPED_TRACE(c.name);
         ScratchDir tree;
         ASSERT_EQ(::mkdir((tree / "r").c_str(), 0755), 0);
-        if (!c.dir.empty()) ASSERT_EQ(::mkdir((tree / ("r/" + c.dir)).c_str(), 0755), 0);
+        if (!c.dir.empty()) {
+            ASSERT_EQ(::mkdir((tree / ("r/" + c.dir)).c_str(), 0755), 0);
+        }
         WriteFileBytes(tree / ("r/" + c.file), "content");
         WriteFileBytes(tree / "r/fine.txt", "fine");
         EXPECT_EQ(Engine.EncryptDirectory(AnsiString(tree / "r"), TestKeyText), rcEncDirFileOpenFailed);
