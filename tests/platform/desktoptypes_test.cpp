@@ -19,9 +19,9 @@
 
 namespace {
 
-// An Exec value read back as a desktop launcher reads it (Desktop Entry Specification, "The Exec
-// key"): first the string-value escapes, then quoting, then the field codes, with %f replaced by
-// `file`. Written from the rules, not from the code under test.
+// An Exec value read back as a desktop launcher reads it, by freedesktop.org's desktop-entry
+// rules for the Exec key: first the string-value escapes, then quoting, then the field codes,
+// with %f replaced by `file`. Written from those rules, not from the code under test.
 std::vector<std::string> LaunchArguments(const std::string& exec, const std::string& file) {
     std::string value;
     for (std::size_t i = 0; i < exec.size(); ++i) {
