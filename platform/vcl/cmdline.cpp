@@ -1,5 +1,8 @@
 #include "platform/vcl/cmdline.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -35,8 +38,18 @@ int ParamCount() {
     return count;
 }
 
+// The program's own file as a full path, whatever the command line typed (a relative
+// "./build/app/qev" would make the stored open command useless to the file manager).
+static std::string ProgramPath() {
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+    return Arguments().empty() ? std::string() : Arguments().front();
+}
+
 AnsiString ParamStr(int index) {
     const auto& args = Arguments();
+    if (index == 0) return Utf8ToAnsi(ProgramPath());
     if (index < 0 || static_cast<std::size_t>(index) >= args.size()) return AnsiString();
     if (index > ParamCount()) return AnsiString();
     return Utf8ToAnsi(args[static_cast<std::size_t>(index)]);

@@ -8,7 +8,7 @@ void SetCommandLine(int argc, char** argv);
 
 // The number of arguments after the program's path; the count stops at the first empty argument.
 int ParamCount();
-// Argument `index` (0 is the program's path); an empty text beyond the count.
+// Argument `index`; 0 is the full path of the program's file. An empty text beyond the count.
 AnsiString ParamStr(int index);
 
 // The recorded argc/argv, for the Qt application object (which may rearrange them).

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/vcl/cmdline.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"
@@ -147,7 +149,9 @@ TEST(VclCommandLine, CountStopsAtTheFirstEmptyArgument) {
         SetCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(ParamCount(), c.count);
         EXPECT_EQ(ParamStr(1), AnsiString(c.first));
-        EXPECT_EQ(ParamStr(0), "qev");
+        // The program's own file as a full path, not argv[0] as typed: the stored open command
+        // must start the program from anywhere.
+        EXPECT_EQ(ParamStr(0), AnsiString(std::filesystem::read_symlink("/proc/self/exe").string()));
         EXPECT_EQ(ParamStr(c.count + 1), "");
     }
     SetCommandLine(0, nullptr);
