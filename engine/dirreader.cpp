@@ -5,9 +5,10 @@
 // plain component after another below the root, no absolute path, no "." or "..", stream lengths
 // that add up to the member area), and the member area must match the digest the manifest
 // carries. The manifest stream is copied through a fixed buffer, whatever length a container
-// claims. Each member is decoded in the temporary folder and under a temporary name beside its
-// file, and moved into place only when complete, so after any failure the destination holds only
-// complete files and no file it held before is damaged.
+// claims. Each member is copied out into the temporary folder; a file that already exists is
+// decoded under a temporary name beside it and moved over it only when complete, a new one is
+// removed again when decoding fails. So after any failure the destination holds only complete
+// files, and no file that it held before is damaged.
 
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,9 @@ void WipeKey(std::uint8_t (&key)[32]) {
 }
 
 // The member stream being restored, copied out of the member area: DecryptStream reads to the end
-// of its input, so each member needs a file of its own.
+// of its input, so each member needs a file of its own. It is deleted as soon as its file is
+// restored: emptying and rewriting one file instead makes the file system write it back at every
+// close, which costs far more.
 AnsiString ExtractedMemberFile() { return TempFolder() + "qev_member.eff"; }
 
 int ProgressSteps(std::int64_t streamLength, std::int64_t totalBytes) {
@@ -308,10 +311,16 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     const AnsiString folder = ExtractFilePath(target);
     if (!DirectoryExists(folder)) (void)ForceDirectories(folder);  // a failure shows in the creation below
     if (DirectoryExists(target)) return rcDecDirOutputCreateFailed;
-    outputTemp_ = SiblingTempName(target);
+    // A new file is written under its own name, created exclusively, and removed again should
+    // decoding fail; a file that exists already is replaced only once the new content is complete.
+    const bool replacing = FileExists(target);
+    outputTemp_ = replacing ? SiblingTempName(target) : target;
     if (outputTemp_.IsEmpty()) return rcDecDirOutputCreateFailed;
-    output_ = fopen(outputTemp_, "wb");
-    if (output_ == nullptr) return rcDecDirOutputCreateFailed;
+    output_ = fopen(outputTemp_, replacing ? "wb" : "wbx");
+    if (output_ == nullptr) {
+        if (!replacing) outputTemp_ = AnsiString();  // not ours: nothing to remove
+        return rcDecDirOutputCreateFailed;
+    }
 
     const ResultCode decoded = engine_.DecryptStream(input_, output_);
     Close(input_);
@@ -320,10 +329,11 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     if (!written) return rcDecStreamLastWriteFailed;
     // A read-only file of that name is replaced, as the original does once it has cleared the
     // attribute; the attribute is cleared only now, when the new content is complete.
-    if (FileIsReadOnly(target) && chmod(target, S_IWRITE) != 0) return rcDecDirOutputCreateFailed;
-    if (!ReplaceFile(outputTemp_, target)) return rcDecDirOutputCreateFailed;
+    if (replacing) {
+        if (FileIsReadOnly(target) && chmod(target, S_IWRITE) != 0) return rcDecDirOutputCreateFailed;
+        if (!ReplaceFile(outputTemp_, target)) return rcDecDirOutputCreateFailed;
+    }
     outputTemp_ = AnsiString();
-
     if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
     engine_.Progress(ProgressStep, IntToStr(ProgressSteps(streamLength, engine_.TotalBytes)));
     return rcStreamDecrypted;

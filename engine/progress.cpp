@@ -31,7 +31,12 @@ void CryptEngine::Progress(ProgressOp op, AnsiString text) {
     case ProgressStep:
         if (ProgressBar == nullptr) break;
         try {
-            ProgressBar->StepBy(StrToInt(text));
+            const int delta = StrToInt(text);
+            const int position = ProgressBar->Position.Get();
+            // A step that the range stops changes nothing; skipping it spares a repaint, which
+            // would otherwise cost more than restoring a small file.
+            if ((delta > 0 && position < ProgressBar->Max.Get()) || (delta < 0 && position > ProgressBar->Min.Get()))
+                ProgressBar->StepBy(delta);
         } catch (...) {
             // A step is cosmetic: a text that is not a number moves nothing and stops nothing.
         }
