@@ -410,6 +410,36 @@ TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
                                                {"sub/b/inside", "i"}}));
 }
 
+TEST_F(DirReaderTest, NewFileThatFailsToDecodeIsRemoved) {
+    // b takes 16 bytes of a's member, which leaves a with its initialisation vector alone.
+    WriteFileBytes(work / "cut.edf",
+                   Craft({"{D}=={S}==2==1.4==photos", "photos\\sub\\b==64", "photos\\a==16", "0=="},
+                         {std::string(20, 'B'), "AAAAA"}));
+    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
+    std::vector<std::string> names;
+    for (const auto& [path, content] : ReadTree(work / "photos")) names.push_back(path);
+    EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/b"}));
+}
+
+TEST_F(DestinationTest, LinksInTheDestinationAreNotWrittenThrough) {
+    WriteFileBytes(work / "outside", "outside");
+    fs::remove(work / "photos/a");
+    fs::create_symlink(work / "outside", work / "photos/a");
+    fs::create_symlink(work / "nowhere", work / "photos/e_link");
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Decrypt("c.edf"), rcStreamDecrypted);
+    EXPECT_EQ(ReadFileBytes(work / "outside"), "outside");
+    EXPECT_FALSE(fs::is_symlink(work / "photos/a"));
+    EXPECT_EQ(ReadFileBytes(work / "photos/a"), "AAAAA");
+
+    // A dangling link where a file is to go is refused rather than followed.
+    WriteFileBytes(work / "c2.edf", Craft({"{D}=={S}==1==1.4==photos", "photos\\e_link==32", "0=="}, {"x"}));
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Decrypt("c2.edf"), rcDecDirOutputCreateFailed);
+    EXPECT_FALSE(PathExists(work / "nowhere"));
+    EXPECT_TRUE(fs::is_symlink(work / "photos/e_link"));
+}
+
 TEST_F(DirReaderTest, WriteFailuresCreateNothing) {
     MakeTree(work / "r", {{"big", PatternBytes(20000)}, {"small", "s"}});
     ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
