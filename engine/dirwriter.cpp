@@ -114,13 +114,14 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     TStringList& files = *engine_.FileList;
     files.Add(rootName);
 
-    // The accumulator is appended to, so it must start empty; it also gives an empty tree a member
-    // area of no bytes to digest.
-    std::FILE* accumulator = fopen(TempAccumulatorFile(), "wb");
-    if (accumulator == nullptr || !CloseWritten(accumulator)) return rcEncDirAccumulateFailed;
-
     (void)engine_.ScanDirectory(dir.c_str());  // always 0: an unlistable folder is an empty one
     engine_.Progress(ProgressStep, "5");
+
+    // The accumulator is appended to, so it must start empty; it also gives an empty tree a member
+    // area of no bytes to digest. Made after the scan, so that a tree holding the temporary folder
+    // does not take it in.
+    std::FILE* accumulator = fopen(TempAccumulatorFile(), "wb");
+    if (accumulator == nullptr || !CloseWritten(accumulator)) return rcEncDirAccumulateFailed;
 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key_, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);

@@ -182,6 +182,7 @@ TEST_F(DirReaderTest, RealTreesComeBackByteForByte) {
         {"root with = inside", "a=b", {{"f", "2"}}},
         {"root with == inside", "a==b", {{"f", "3"}, {"sub/g", "4"}}},
         {"accented root", "\xC3\xA9t\xC3\xA9", {{"f", "5"}}},
+        {"root of 250 characters", std::string(250, 'n'), {{"f", "6"}, {std::string(255, 'm'), "long name"}}},
         {"empty directories only", "r", {{"a", kDir}, {"b/c", kDir}}},
         {"nothing at all", "empty", {}},
         {"empty root ending in =", "nil=", {}},
