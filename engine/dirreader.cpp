@@ -127,8 +127,7 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
 
     std::int64_t streamSize = 0;
     std::int64_t fileCount = 0;
-    if (!ParseManifestNumber(fields.StreamSize, streamSize) || !ParseManifestNumber(fields.FileCount, fileCount) ||
-        !ManifestRootNameValid(fields.RootName))
+    if (!ParseManifestNumber(fields.StreamSize, streamSize) || !ParseManifestNumber(fields.FileCount, fileCount))
         return rcDecDirBadHeader;
     engine_.TotalBytes = streamSize;
 
@@ -255,6 +254,8 @@ ResultCode DirectoryReader::SplitManifest(const ManifestHeaderFields& fields, st
         rootName_ = RecoverRootName(fields.RootName, engine_.EmptyDirList->Strings[0]);
     else
         rootName_ = fields.RootName;
+    // Checked once its final "=" are back, so that a root named "=" is one.
+    if (!ManifestRootNameValid(rootName_)) return rcDecDirBadHeader;
     if (!ManifestFitsTogether(lines, *engine_.EmptyDirList, rootName_, engine_.TotalBytes))
         return rcDecDirBadManifest;
     return rcStreamDecrypted;

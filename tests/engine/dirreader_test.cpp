@@ -180,6 +180,8 @@ TEST_F(DirReaderTest, RealTreesComeBackByteForByte) {
         {"root ending in =", "root=", {{"f", "1"}, {"e", kDir}}},
         {"root ending in ==", "root==", {{"f", "1"}}},
         {"root with = inside", "a=b", {{"f", "2"}}},
+        {"root named =", "=", {{"f", "2"}}},
+        {"root named == holding nothing", "==", {}},
         {"root with == inside", "a==b", {{"f", "3"}, {"sub/g", "4"}}},
         {"accented root", "\xC3\xA9t\xC3\xA9", {{"f", "5"}}},
         {"root of 250 characters", std::string(250, 'n'), {{"f", "6"}, {std::string(255, 'm'), "long name"}}},
