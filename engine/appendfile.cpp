@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kAppendPiece = 1000000;  // bytes asked for by each read
+constexpr int kAppendChunk = 1000000;  // bytes asked for by each read
 constexpr int kFromEnd = 2;
 
 }  // namespace
@@ -21,11 +21,11 @@ ResultCode CryptEngine::AppendFile(AnsiString target, AnsiString source) {
     }
     // A target that cannot be positioned at its end would be overwritten from its start.
     bool failed = FileSeek(out, 0, kFromEnd) < 0;
-    std::unique_ptr<char[]> buffer(new char[kAppendPiece + 1]);
+    std::unique_ptr<char[]> buffer(new char[kAppendChunk + 1]);
     while (!failed) {
-        const int got = FileRead(in, buffer.get(), kAppendPiece);
+        const int got = FileRead(in, buffer.get(), kAppendChunk);
         if (got == 0) break;
-        // FileWrite reports a short write as -1, so no byte of the piece goes missing unnoticed.
+        // FileWrite reports a short write as -1, so no byte of the chunk goes missing unnoticed.
         failed = got < 0 || FileWrite(out, buffer.get(), got) != got;
     }
     FileClose(in);

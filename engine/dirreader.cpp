@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr std::size_t kCopyPiece = 65536;
+constexpr std::size_t kCopyChunk = 65536;
 
 void WipeKey(std::uint8_t (&key)[32]) {
     volatile std::uint8_t* bytes = key;
@@ -55,7 +55,7 @@ int ProgressSteps(std::int64_t streamLength, std::int64_t totalBytes) {
 
 class DirectoryReader {
 public:
-    explicit DirectoryReader(CryptEngine& engine) : engine_(engine), buffer_(kCopyPiece) {}
+    explicit DirectoryReader(CryptEngine& engine) : engine_(engine), buffer_(kCopyChunk) {}
     ResultCode Run(AnsiString path, const char* keyText);
     void CleanUp();
 
@@ -205,7 +205,7 @@ ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
     if (output_ == nullptr) return rcDecDirManifestWriteFailed;
     char* buffer = buffer_.data();
     for (std::int64_t remaining = manifestLength; remaining > 0;) {
-        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyPiece) ? static_cast<std::size_t>(remaining) : kCopyPiece;
+        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(remaining) : kCopyChunk;
         if (std::fread(buffer, 1, want, container_) != want) return rcDecDirManifestReadFailed;
         if (std::fwrite(buffer, 1, want, output_) != want) return rcDecDirManifestWriteFailed;
         remaining -= static_cast<std::int64_t>(want);
@@ -266,7 +266,7 @@ ResultCode DirectoryReader::CopyMemberArea() {
     if (output_ == nullptr) return rcDecDirTempDirEffCreateFailed;
     char* buffer = buffer_.data();
     std::size_t got;
-    while ((got = std::fread(buffer, 1, kCopyPiece, container_)) > 0)
+    while ((got = std::fread(buffer, 1, kCopyChunk, container_)) > 0)
         if (std::fwrite(buffer, 1, got, output_) != got) return rcDecDirTempDirEffCreateFailed;
     if (std::ferror(container_) != 0) return rcDecDirManifestReadFailed;
     if (!CloseWritten(output_)) return rcDecDirTempDirEffCreateFailed;
@@ -300,7 +300,7 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     if (output_ == nullptr) return rcDecDirMemberCreateFailed;
     char* buffer = buffer_.data();
     for (std::int64_t remaining = streamLength; remaining > 0;) {
-        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyPiece) ? static_cast<std::size_t>(remaining) : kCopyPiece;
+        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(remaining) : kCopyChunk;
         const std::size_t got = std::fread(buffer, 1, want, memberArea_);
         if (got != want || std::fwrite(buffer, 1, got, output_) != got) return rcDecDirMemberCreateFailed;
         remaining -= static_cast<std::int64_t>(want);

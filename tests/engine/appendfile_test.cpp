@@ -9,10 +9,10 @@
 
 namespace {
 
-TEST(AppendFileTest, AppendsTheWholeSourceAcrossCopyPieces) {
+TEST(AppendFileTest, AppendsTheWholeSourceAcrossCopyChunks) {
     ScratchDir dir;
     const std::string target = dir / "target";
-    const std::string big = PatternBytes(2500001, 7);  // more than two pieces of 1,000,000 bytes
+    const std::string big = PatternBytes(2500001, 7);  // more than two chunks of 1,000,000 bytes
     WriteFileBytes(dir / "big", big);
     WriteFileBytes(dir / "small", "tail");
     WriteFileBytes(dir / "empty", "");
