@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "crypto/sha1.h"
@@ -29,6 +30,9 @@
 namespace {
 
 constexpr std::size_t kCopyChunk = 65536;
+// The longest manifest line a writer can produce: a relative path that the file system accepts
+// (under 4096 bytes), "==" and a number.
+constexpr std::size_t kManifestLineLimit = 4096 + 32;
 
 void WipeKey(std::uint8_t (&key)[32]) {
     volatile std::uint8_t* bytes = key;
@@ -63,6 +67,7 @@ private:
     ResultCode ReadHeader(ManifestHeaderFields& fields);
     ResultCode ReadManifest(std::int64_t manifestLength);
     ResultCode SplitManifest(const ManifestHeaderFields& fields, std::int64_t fileCount);
+    ResultCode MeasureManifest(const ManifestHeaderFields& fields, std::int64_t fileCount);
     ResultCode CopyMemberArea();
     ResultCode ChooseDestination();
     ResultCode RestoreFile(const AnsiString& line);
@@ -226,7 +231,53 @@ ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
 
 // Takes the trailer and the empty-directory lines off the end of the list, leaving the header
 // and the file lines, and checks that everything fits together.
+// Before the manifest is loaded whole, one pass with a fixed buffer checks that its lines are
+// no longer than a path can be and that there are as many as its header and trailer announce.
+// Bytes slipped in between the manifest and the member area leave the digest intact but decode to
+// noise; they are refused here, before any of that noise is held in memory.
+ResultCode DirectoryReader::MeasureManifest(const ManifestHeaderFields& fields, std::int64_t fileCount) {
+    input_ = fopen(TempTmpFile(), "rb");
+    if (input_ == nullptr) return rcDecDirTempTmpRecreateFailed;
+    std::int64_t count = 0;
+    std::string line;  // the line being read; at the end, the last one
+    std::string last;
+    bool tooLong = false;
+    bool pendingCr = false;  // the same line ends as TStringList::LoadFromFile knows them
+    std::size_t got;
+    while (!tooLong && (got = std::fread(buffer_.data(), 1, kCopyChunk, input_)) > 0) {
+        for (std::size_t i = 0; i < got && !tooLong; ++i) {
+            const char c = buffer_[i];
+            if (pendingCr) {
+                pendingCr = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\r' || c == '\n') {
+                ++count;
+                last.swap(line);
+                line.clear();
+                pendingCr = c == '\r';
+            } else {
+                line += c;
+                tooLong = line.size() > kManifestLineLimit;
+            }
+        }
+    }
+    Close(input_);
+    if (tooLong) return rcDecDirBadManifest;
+    if (!line.empty()) {
+        ++count;
+        last.swap(line);
+    }
+    std::int64_t emptyDirLines = 0;
+    const bool withTrailer = fields.FormatVersion > AnsiString("1.3");
+    if (withTrailer && !ParseManifestTrailer(AnsiString(last), emptyDirLines)) return rcDecDirBadManifest;
+    if (count != fileCount + 1 + (withTrailer ? 1 + emptyDirLines : 0)) return rcDecDirBadManifest;
+    return rcStreamDecrypted;
+}
+
 ResultCode DirectoryReader::SplitManifest(const ManifestHeaderFields& fields, std::int64_t fileCount) {
+    const ResultCode measured = MeasureManifest(fields, fileCount);
+    if (measured != rcStreamDecrypted) return measured;
     TStringList& lines = *engine_.FileList;
     lines.LoadFromFile(TempTmpFile());
     // Only a format after 1.3 carries empty-directory lines and a trailer.

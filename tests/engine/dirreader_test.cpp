@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -237,6 +238,7 @@ TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
         {"empty directory escaping", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\..\\e==XX1", "1=="}, rcDecDirBadManifest},
         {"length not a number", {"{D}=={S}==2==1.4==photos", "photos\\a==3x2", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
         {"negative length", {"{D}=={S}==2==1.4==photos", "photos\\a==-32", "photos\\sub\\b==112", "0=="}, rcDecDirBadManifest},
+        {"line longer than a path can be", {"{D}=={S}==2==1.4==photos", "photos\\" + std::string(4100, 'x') + "==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
         {"lengths short of the area", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==32", "0=="}, rcDecDirBadManifest},
         {"lengths beyond the area", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==64", "0=="}, rcDecDirBadManifest},
         {"one file line too many", {"{D}=={S}==1==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
@@ -315,6 +317,34 @@ TEST_F(DirReaderTest, DamagedContainersAndWrongKey) {
         EXPECT_EQ(Decrypt("r.edf", c.key), c.expected);
         EXPECT_EQ(work.Entries(), std::vector<std::string>{"r.edf"});
     }
+}
+
+TEST_F(DirReaderTest, BytesSlippedBeforeTheMembersAreRefusedWithoutHoldingThem) {
+    MakeTree(work / "r", {{"a", "aaaa"}});
+    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
+    fs::remove_all(work / "r");
+    const std::string good = ReadFileBytes(work / "r.edf");
+    const std::size_t manifestLength = good.size() - 32;  // one member stream of 32 bytes
+    // 64 MiB between the manifest and the member area: the header and the digest stay valid, the
+    // manifest decodes to that much noise. Written in chunks, so that the test holds none of it.
+    {
+        std::FILE* out = std::fopen((work / "r.edf").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(good.data(), 1, manifestLength, out);
+        for (std::uint32_t i = 0; i < 1024; ++i) {
+            const std::string chunk = PatternBytes(65536, i + 1);
+            std::fwrite(chunk.data(), 1, chunk.size(), out);
+        }
+        std::fwrite(good.data() + manifestLength, 1, 32, out);
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Decrypt("r.edf"), rcDecDirBadManifest);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(work.Entries(), std::vector<std::string>{"r.edf"});
 }
 
 TEST_F(DirReaderTest, PathRefusals) {
