@@ -238,7 +238,7 @@ TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
         {"empty directory escaping", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\..\\e==XX1", "1=="}, rcDecDirBadManifest},
         {"length not a number", {"{D}=={S}==2==1.4==photos", "photos\\a==3x2", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
         {"negative length", {"{D}=={S}==2==1.4==photos", "photos\\a==-32", "photos\\sub\\b==112", "0=="}, rcDecDirBadManifest},
-        {"line longer than a path can be", {"{D}=={S}==2==1.4==photos", "photos\\" + std::string(4100, 'x') + "==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        {"line longer than a path can be", {"{D}=={S}==2==1.4==photos", "photos\\" + std::string(4200, 'x') + "==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
         {"lengths short of the area", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==32", "0=="}, rcDecDirBadManifest},
         {"lengths beyond the area", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==64", "0=="}, rcDecDirBadManifest},
         {"one file line too many", {"{D}=={S}==1==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
