@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +32,9 @@ struct ChildResult {
 };
 
 // Runs a program with the given arguments and extra environment, capturing its standard output.
+// A file-size limit above 0 binds the child (root included), so its writes past it fail.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env) {
+                const std::vector<std::pair<std::string, std::string>>& env, rlim_t fileSizeLimit = 0) {
     int out[2];
     if (pipe(out) != 0) return {};
     pid_t child = fork();
@@ -39,6 +43,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         close(out[0]);
         close(out[1]);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing the child
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         std::vector<char*> argv;
         std::vector<std::string> copies{program};
         copies.insert(copies.end(), args.begin(), args.end());
@@ -75,10 +84,12 @@ protected:
     std::string Data() const { return dir_ / "data"; }
     std::string Temp() const { return dir_ / "temp"; }
 
-    ChildResult Start(const std::vector<std::string>& args, const std::string& program = QEV_TEST_DRIVER) {
+    ChildResult Start(const std::vector<std::string>& args, const std::string& program = QEV_TEST_DRIVER,
+                      rlim_t fileSizeLimit = 0) {
         return RunChild(program, args,
                    {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
-                    {"QT_QPA_PLATFORM", "offscreen"}});
+                    {"QT_QPA_PLATFORM", "offscreen"}},
+                   fileSizeLimit);
     }
 
     void Seed(const std::string& regedit) { WriteFileBytes(Config() + "/qev/registry.reg", regedit); }
@@ -204,6 +215,45 @@ TEST_F(StartAndExitTest, NextStartRestoresTheLastDirectoryThenDeletesIt) {
     Seed("REGEDIT4\n");
     EXPECT_EQ(Start({"quit", "/opt/work"}).exitCode, 0);
     EXPECT_NE(Start({"stay"}).output.find("LastDir=/opt/work\n"), std::string::npos);
+}
+
+// A store that can only shrink: every write that makes the file larger fails. The first row of the
+// associations then fails and takes only its own group with it; the start's deletions free less
+// than the exit needs for its long last directory, so that is lost too, silently.
+TEST_F(StartAndExitTest, AStoreThatCannotGrowLosesTheAssociationsAndTheLastDirectorySilently) {
+    Seed("REGEDIT4\n\n"
+         "[HKEY_CLASSES_ROOT\\Encrypted_File_Format]\n\n"
+         "[HKEY_CURRENT_USER\\QEV]\n\n"
+         "[HKEY_CURRENT_USER\\Software\\Kept]\n@=\"neighbour\"\n\n");
+    // Written through the store, so the file is in the store's own form and its size is the limit.
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\QEV", true));
+        reg.WriteString("last directory", "/seeded");
+    }
+    const auto storeSize = static_cast<rlim_t>(std::filesystem::file_size(Config() + "/qev/registry.reg"));
+    WriteFileBytes(Temp() + "/keep.me", "not ours to delete");
+
+    const ChildResult child = Start({"quit", "/after/the/request/" + std::string(200, 'd')}, QEV_TEST_DRIVER, storeSize);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("LastDir=/seeded\n"), std::string::npos) << child.output;
+    EXPECT_EQ(child.output.find("Box="), std::string::npos) << "registry failures are never reported";
+
+    // Row 1 could not be written, so nothing of the first group is there...
+    EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\.eff"));
+    EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, "\\EncryptedFileFormat"));
+    EXPECT_TRUE(Exists(HKEY_CLASSES_ROOT, "\\Encrypted_File_Format")) << "rows after the failed one do not run";
+    // ...yet the per-user group deleted its keys, and the exit could not store the value again
+    // (the key it opens may fit in what the deletions freed; its value does not).
+    EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "\\QEV"));
+    const AnsiString stored = Read(HKEY_CURRENT_USER, "Software\\QEV", "last directory");
+    EXPECT_TRUE(stored == "<no key>" || stored == "<no value>") << AnsiToUtf8(stored);
+    EXPECT_EQ(Read(HKEY_CURRENT_USER, "\\Software\\Kept", ""), "neighbour");
+    // The temporary files still go.
+    EXPECT_FALSE(PathExists(Temp() + "/qev.tmp"));
+    EXPECT_FALSE(PathExists(Temp() + "/qev.eff"));
+    EXPECT_TRUE(PathExists(Temp() + "/keep.me"));
 }
 
 TEST_F(StartAndExitTest, AssociationsReachTheDesktopForAnyProgramPath) {
