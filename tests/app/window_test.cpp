@@ -7,17 +7,51 @@
 #include <climits>
 #include <functional>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include "app/winmain.h"
+
 #include "platform/rtl/cp1252.h"
+#include "platform/vcl/cmdline.h"
 #include "platform/vcl/formwidget.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
 
 class MainWindow : public MainWindowTest {};
+
+TEST_F(MainWindow, WinMainTitlesTheProgramShowsItsWindowAndReturnsZeroWhenTheLoopEnds) {
+    char program[] = "qev";
+    char* argv[] = {program, nullptr};
+    SetCommandLine(1, argv);
+    Application->Title = "untitled";
+    AnsiString titleInLoop;
+    bool mainWindowShown = false;
+    AnsiString captionInLoop;
+    // Runs inside the message loop WinMain started, then ends it (the window's first paint runs
+    // timers too, before the loop starts; an exit then would be lost). The loop is left directly:
+    // a quit would close the window first, and closing it ends the process.
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] {
+        if (QThread::currentThread()->loopLevel() == 0) return;
+        loop.stop();
+        titleInLoop = Application->Title;
+        mainWindowShown = PasswordDlg != nullptr && Application->MainForm() == PasswordDlg && PasswordDlg->Visible;
+        if (PasswordDlg != nullptr) captionInLoop = PasswordDlg->Caption;
+        QCoreApplication::exit(0);
+    });
+    loop.start(0);
+    EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(titleInLoop, "Talvorin (QEV)");
+    EXPECT_TRUE(mainWindowShown);
+    EXPECT_EQ(captionInLoop, CaptionParts[0] + CaptionParts[1] + CaptionParts[2]);
+    EXPECT_TRUE(script.boxes.empty());
+}
 
 TEST_F(MainWindow, OpensWithItsFrenchCaptionsLayoutAndInitialState) {
     Open();
