@@ -20,6 +20,19 @@ namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
 
+// Closing the main window ends the process with code 0, which would read as a passing run. Only the
+// test program's own process is watched: the children that tests fork to see an exit end as they
+// must.
+pid_t g_testProcess = 0;
+bool g_testsFinished = false;
+
+void FailAnEarlyExit() {
+    if (getpid() != g_testProcess || g_testsFinished) return;
+    std::fputs("The test program ended before its tests did (did a test close the main window?)\n", stderr);
+    std::fflush(stderr);
+    _exit(1);
+}
+
 // The offscreen platform warns about features it lacks; those lines are noise in test output.
 void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.contains(QStringLiteral("This plugin does not support"))) return;
@@ -47,5 +60,9 @@ int main(int argc, char** argv) {
     g_previousHandler = qInstallMessageHandler(FilterOffscreenNoise);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    g_testProcess = getpid();
+    std::atexit(FailAnEarlyExit);
+    const int result = RUN_ALL_TESTS();
+    g_testsFinished = true;
+    return result;
 }
