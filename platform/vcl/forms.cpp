@@ -494,7 +494,9 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Terminate() {
-    QCoreApplication::quit();
+    // Ends the loop without asking the windows: Qt's quit() would first send each one a close
+    // request, running its OnClose, and a form that refuses it would keep the loop going.
+    QCoreApplication::exit(0);
 }
 
 void TApplication::Minimize() {

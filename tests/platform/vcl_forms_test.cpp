@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,51 @@ TEST(VclApplication, FirstCreatedFormIsTheMainFormUntilItIsDestroyed) {
     delete first;
     EXPECT_EQ(Application->MainForm(), nullptr);
     delete second;
+}
+
+}  // namespace
+
+namespace {
+
+// Run returns once the main form closes, or once Terminate is called while the window is still
+// shown; a close that the form refuses keeps the loop going. A watchdog ends the loop otherwise.
+TEST(VclApplication, ClosingTheMainFormOrTerminateEndsTheMessageLoop) {
+    if (Application->MainForm() != nullptr) GTEST_SKIP() << "another test kept a main form";
+    struct Case {
+        const char* name;
+        TCloseAction action;  // what the form's OnClose answers
+        bool terminate;       // Terminate instead of a close
+        bool ends;
+    };
+    const Case cases[] = {
+        {"close, hidden", caHide, false, true},
+        {"close, freed", caFree, false, true},
+        {"close refused", caNone, false, false},
+        {"Terminate with the window shown", caNone, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProbeForm* form = nullptr;
+        Application->CreateForm(form);
+        form->closeAction = c.action;
+        bool watchdog = false;
+        QTimer act;
+        QObject::connect(&act, &QTimer::timeout, [&] {
+            if (QThread::currentThread()->loopLevel() == 0) return;  // not in Run's loop yet
+            act.stop();
+            if (c.terminate) Application->Terminate();
+            else form->Close();
+        });
+        act.start(0);
+        QTimer::singleShot(c.ends ? 3000 : 300, [&] {
+            watchdog = true;
+            QCoreApplication::exit(0);
+        });
+        Application->Run();
+        EXPECT_EQ(watchdog, !c.ends);
+        EXPECT_EQ(form->closes, c.terminate ? 0 : 1);
+        delete form;
+    }
 }
 
 }  // namespace
