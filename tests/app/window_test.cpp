@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -61,6 +62,15 @@ TEST_F(MainWindow, OpensWithItsFrenchCaptionsLayoutAndInitialState) {
               "Talvorin (QEV) - Version 1.5" + AnsiToUtf8(CaptionParts[2]));
     EXPECT_EQ(PasswordDlg->Width, 607);
     EXPECT_EQ(PasswordDlg->Height, 233);
+    // Centred on the screen, with system menu, minimise and help buttons but no maximise button.
+    QWidget* window = FormWidget(*PasswordDlg);
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_EQ(window->pos(), QPoint(screen.x() + (screen.width() - 607) / 2, screen.y() + (screen.height() - 233) / 2));
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     const struct {
         TControl* control;
