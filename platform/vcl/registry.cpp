@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/vcl/desktoptypes.h"
 #include "platform/vcl/registry_store.h"
@@ -23,6 +24,20 @@ std::string RegistryStorePath() {
     }
     return base + "/qev/registry.reg";
 }
+
+namespace {
+
+// The store as the file holds it now, read under the store's lock, which is held while this
+// lives: a change and its save are then one step for every other instance.
+struct LockedStore {
+    explicit LockedStore(std::string storePath) : path(std::move(storePath)), lock(path) { regstore::Load(path, store); }
+
+    std::string path;
+    regstore::Lock lock;
+    regstore::Store store;
+};
+
+}  // namespace
 
 TRegistry::TRegistry() = default;
 
@@ -57,16 +72,7 @@ std::vector<std::string> TRegistry::Resolve(const AnsiString& key) const {
     const std::string& text = key.bytes();
     std::vector<std::string> path;
     if (text.empty() || text[0] != '\\') path = current_;
-    std::string part;
-    for (char c : text) {
-        if (c == '\\') {
-            if (!part.empty()) path.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) path.push_back(part);
+    for (std::string& part : regstore::SplitKeyPath(text)) path.push_back(std::move(part));
     return path;
 }
 
@@ -76,15 +82,13 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     const int root = regstore::RootIndex(root_);
     if (root < 0) return false;
 
-    const std::string storePath = RegistryStorePath();
-    regstore::Lock lock(storePath);
-    regstore::Store store;
-    regstore::Load(storePath, store);
+    LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.store;
     if (!regstore::FindKey(store.roots[root], path)) {
         if (!canCreate) return false;
         regstore::Key* node = &store.roots[root];
         for (const auto& part : path) node = &node->AddChild(part);
-        if (!regstore::Save(storePath, store)) return false;
+        if (!regstore::Save(locked.path, store)) return false;
         if (root == 0) classesChanged_ = true;
     }
     open_ = true;
@@ -95,10 +99,8 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
 bool TRegistry::KeyExists(const AnsiString& key) {
     const int root = regstore::RootIndex(root_);
     if (root < 0) return false;
-    const std::string storePath = RegistryStorePath();
-    regstore::Lock lock(storePath);
-    regstore::Store store;
-    regstore::Load(storePath, store);
+    LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.store;
     return regstore::FindKey(store.roots[root], Resolve(key)) != nullptr;
 }
 
@@ -107,15 +109,13 @@ bool TRegistry::DeleteKey(const AnsiString& key) {
     const int root = regstore::RootIndex(root_);
     if (root < 0 || path.empty()) return false;
 
-    const std::string storePath = RegistryStorePath();
-    regstore::Lock lock(storePath);
-    regstore::Store store;
-    regstore::Load(storePath, store);
+    LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.store;
     const std::string leaf = path.back();
     path.pop_back();
     regstore::Key* parent = regstore::FindKey(store.roots[root], path);
     if (!parent || !parent->RemoveChild(leaf)) return false;
-    if (!regstore::Save(storePath, store)) return false;
+    if (!regstore::Save(locked.path, store)) return false;
     if (root == 0) classesChanged_ = true;
     return true;
 }
@@ -124,10 +124,8 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
     const int root = regstore::RootIndex(root_);
     if (!open_ || root < 0) throw ERegistryException("Impossible d'\xE9" "crire la valeur : aucune cl\xE9" " ouverte");
 
-    const std::string storePath = RegistryStorePath();
-    regstore::Lock lock(storePath);
-    regstore::Store store;
-    regstore::Load(storePath, store);
+    LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.store;
     regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     if (!key) throw ERegistryException("Impossible d'\xE9" "crire la valeur : la cl\xE9" " n'existe plus");
     // HKEY_CLASSES_ROOT is published again even when nothing changed, so the desktop's copy is
@@ -143,7 +141,7 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
     } else {
         key->values.push_back(written);
     }
-    if (!regstore::Save(storePath, store))
+    if (!regstore::Save(locked.path, store))
         throw ERegistryException("Impossible d'\xE9" "crire la valeur " + name);
 }
 
@@ -151,10 +149,8 @@ AnsiString TRegistry::ReadString(const AnsiString& name) {
     const int root = regstore::RootIndex(root_);
     if (!open_ || root < 0) throw ERegistryException("Impossible de lire la valeur : aucune cl\xE9" " ouverte");
 
-    const std::string storePath = RegistryStorePath();
-    regstore::Lock lock(storePath);
-    regstore::Store store;
-    regstore::Load(storePath, store);
+    LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.store;
     const regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     if (!key) return AnsiString();
     const regstore::Value* value = key->FindValue(name.bytes());
@@ -166,10 +162,8 @@ AnsiString TRegistry::ReadString(const AnsiString& name) {
 bool TRegistry::ValueExists(const AnsiString& name) {
     const int root = regstore::RootIndex(root_);
     if (!open_ || root < 0) return false;
-    const std::string storePath = RegistryStorePath();
-    regstore::Lock lock(storePath);
-    regstore::Store store;
-    regstore::Load(storePath, store);
+    LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.store;
     const regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     return key && key->FindValue(name.bytes());
 }

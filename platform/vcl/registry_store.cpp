@@ -151,7 +151,7 @@ std::string Serialize(const Store& store) {
     return out.str();
 }
 
-static std::vector<std::string> SplitPath(const std::string& path) {
+std::vector<std::string> SplitKeyPath(const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : path) {
@@ -224,7 +224,7 @@ void Parse(const std::string& text, Store& store) {
             std::string path = Utf8ToAnsi(l.substr(1, close - 1)).bytes();
             bool remove = !path.empty() && path[0] == '-';
             if (remove) path = path.substr(1);
-            std::vector<std::string> parts = SplitPath(path);
+            std::vector<std::string> parts = SplitKeyPath(path);
             if (parts.empty()) continue;
             int root = -1;
             for (int i = 0; i < RootCount; ++i)

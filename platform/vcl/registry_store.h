@@ -44,6 +44,10 @@ int RootIndex(unsigned root);
 // Names of keys and values compare ignoring ASCII case.
 bool SameName(const std::string& a, const std::string& b);
 
+// The components of a key path: "\" separates them, and the empty ones that "\\" or a leading or
+// trailing "\" would give are dropped.
+std::vector<std::string> SplitKeyPath(const std::string& path);
+
 // The key at `path` below `root`, or null.
 Key* FindKey(Key& root, const std::vector<std::string>& path);
 const Key* FindKey(const Key& root, const std::vector<std::string>& path);
