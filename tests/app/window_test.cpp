@@ -290,6 +290,29 @@ TEST_F(MainWindow, SelectWithEncryptAndDirectoryOpensTheFolderBrowser) {
     EXPECT_EQ(script.unexpected, 0);
 }
 
+// Raises from the folder browser or from the file dialog, as a failing dialog would.
+class ThrowingDialogs : public ScriptedInteraction {
+public:
+    bool SelectDirectory(const SelectDirectoryRequest&, std::string&) override { throw Exception("browser failed"); }
+    bool OpenFile(const OpenFileRequest&, std::string&) override { throw Exception("dialog failed"); }
+};
+
+TEST_F(MainWindow, AFailingFolderBrowserIsSwallowedButAFailingFileDialogIsShown) {
+    Open();
+    ThrowingDialogs throwing;
+    Click(PasswordDlg->Directory);
+    Type(PasswordDlg->Edit, "kept");
+    Click(PasswordDlg->SelectButton);
+    EXPECT_TRUE(throwing.boxes.empty()) << "nothing is shown for the folder browser";
+    EXPECT_EQ(PasswordDlg->Edit->Text, "kept");
+
+    Click(PasswordDlg->File);
+    Click(PasswordDlg->SelectButton);
+    ASSERT_EQ(throwing.boxes.size(), 1u);
+    ExpectBox(throwing.boxes[0], BoxType::Exception, "Talvorin (QEV)", "dialog failed");
+    EXPECT_EQ(PasswordDlg->Edit->Text, "kept");
+}
+
 TEST_F(MainWindow, SelectOpensTheFileDialogWithTheFilterOfTheMode) {
     struct Case {
         const char* name;
