@@ -327,14 +327,20 @@ TEST_F(DeleteTree, RemovesAWholeTreeWithHiddenFilesAndEmptyDirectories) {
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(scratch / "absent")));
 }
 
-TEST_F(DeleteTree, StopsAtAReadOnlyFile) {
+TEST_F(DeleteTree, StopsAtAReadOnlyFileBeforeEnteringAnySubdirectory) {
     const std::string tree = scratch / "tree";
     ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
+    WriteFileBytes(tree + "/sub/inner", "inner");
     WriteFileBytes(tree + "/locked", "locked");
     SetWritable(tree + "/locked", false);
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
     EXPECT_EQ(ReadFileBytes(tree + "/locked"), "locked");
+    // A directory's files go first, so the failure comes before its subdirectories are touched.
+    EXPECT_EQ(ReadFileBytes(tree + "/sub/inner"), "inner");
     SetWritable(tree + "/locked", true);
+    EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree)));
+    EXPECT_FALSE(PathExists(tree));
 }
 
 TEST_F(DeleteTree, LeavesSymbolicLinksAndWhatTheyNameAndKeepsTheirDirectory) {
