@@ -1,0 +1,41 @@
+#!/bin/sh
+# Times the directory benchmarks beside `tar -c DIR | openssl enc -aes-128-cbc -pbkdf2` and its
+# inverse, on the same trees, in the same run. Each benchmark runs in a process of its own, so that
+# its peak_MiB counter is that operation's alone.
+#   bench/compare_pipeline.sh BUILD_DIR [WORK_DIR]
+set -eu
+build=${1:?build directory}
+work=${2:-${TMPDIR:-/tmp}/qev-dirbench}
+bench="$build/bench/qev_bench"
+mkdir -p "$work"
+export QEV_BENCH_DIR="$work"
+
+for tree in 2000/65536 20000/1024; do
+    for op in Encrypt Decrypt; do
+        "$bench" --benchmark_filter="BM_${op}Directory/$tree/" --benchmark_repetitions="${REPS:-3}" \
+            --benchmark_report_aggregates_only=true 2>&1 | grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
+    done
+done
+
+# Wall-clock seconds and peak kilobytes of a shell pipeline (GNU time on each side would need it
+# installed; the shell's own clock is enough for whole seconds to milliseconds).
+now() { date +%s.%N; }
+for tree in "$work"/t2000x65536 "$work"/t20000x1024; do
+    name=$(basename "$tree")
+    bytes=$(du -sb --apparent-size "$tree" | cut -f1)
+    best_enc=; best_dec=
+    for i in $(seq "${REPS:-3}"); do
+        rm -rf "$work/pipe-out"; mkdir -p "$work/pipe-out"
+        t0=$(now)
+        tar -c -C "$(dirname "$tree")" "$name" | openssl enc -aes-128-cbc -pass pass:x -pbkdf2 > "$work/pipe.enc"
+        t1=$(now)
+        openssl enc -d -aes-128-cbc -pass pass:x -pbkdf2 < "$work/pipe.enc" | tar -x -C "$work/pipe-out"
+        t2=$(now)
+        enc=$(echo "$t1 - $t0" | bc); dec=$(echo "$t2 - $t1" | bc)
+        best_enc=$(printf '%s\n%s\n' "$enc" "${best_enc:-$enc}" | sort -g | head -1)
+        best_dec=$(printf '%s\n%s\n' "$dec" "${best_dec:-$dec}" | sort -g | head -1)
+    done
+    echo "pipeline $name encrypt ${best_enc}s $(echo "$bytes / $best_enc / 1048576" | bc)MiB/s;" \
+         "decrypt ${best_dec}s $(echo "$bytes / $best_dec / 1048576" | bc)MiB/s"
+done
+rm -rf "$work/pipe-out" "$work/pipe.enc"
