@@ -1,10 +1,21 @@
 // Message boxes, the open-file dialog, the folder browser and the command line, as the program
-// sees them through the interaction object.
+// sees them through the interaction object, and the real Qt dialogs behind it.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +166,160 @@ TEST(VclCommandLine, CountStopsAtTheFirstEmptyArgument) {
         EXPECT_EQ(ParamStr(c.count + 1), "");
     }
     SetCommandLine(0, nullptr);
+}
+
+}  // namespace
+
+// The real Qt dialogs behind the default interaction: each test acts on the modal dialog from
+// inside its own loop, and a watchdog rejects a dialog still open after a few seconds, so a wrong
+// step fails instead of hanging.
+namespace {
+
+class RealDialogs : public ::testing::Test {
+protected:
+    RealDialogs() {
+        previous_ = SetInteraction(nullptr);
+        Application->Title = "Talvorin (QEV)";
+        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                watchdogFired = true;
+                dialog->reject();
+            }
+        });
+        watchdog_.start(5000);
+    }
+    ~RealDialogs() override {
+        SetInteraction(previous_);
+        EXPECT_FALSE(watchdogFired) << "a dialog was left open";
+    }
+
+    // Runs `act` on the next modal dialog of type T, once it is shown.
+    template <class T>
+    void WhenShown(std::function<void(T*)> act) {
+        poll_.disconnect();
+        QObject::connect(&poll_, &QTimer::timeout, [this, act] {
+            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            poll_.stop();
+            act(dialog);
+        });
+        poll_.start(10);
+    }
+
+    bool watchdogFired = false;
+
+private:
+    Interaction* previous_;
+    QTimer watchdog_;
+    QTimer poll_;
+};
+
+TEST_F(RealDialogs, MessageBoxesShowTheirCaptionIconAndFrenchButtons) {
+    struct Case {
+        const char* name;
+        std::function<int()> show;
+        const char* caption;
+        QMessageBox::Icon icon;
+        std::vector<std::string> buttons;  // sorted
+        const char* click;
+        int result;  // of MessageDlg; 0 for the boxes that return nothing
+    };
+    const Case cases[] = {
+        {"error", [] { return MessageDlg("[09] \xE9", mtError, {mbOK}, 0); }, "Erreur", QMessageBox::Critical,
+         {"OK"}, "OK", mrOk},
+        {"information", [] { return MessageDlg("[09] \xE9", mtInformation, {mbOK}, 0); }, "Information",
+         QMessageBox::Information, {"OK"}, "OK", mrOk},
+        {"confirmation", [] { return MessageDlg("[09] \xE9", mtConfirmation, {mbYes, mbNo, mbCancel}, 0); },
+         "Confirmation", QMessageBox::Question, {"&Non", "&Oui", "Annuler"}, "&Non", mrNo},
+        {"ShowMessage", [] { ShowMessage("[09] \xE9"); return 0; }, "Talvorin (QEV)", QMessageBox::NoIcon,
+         {"OK"}, "OK", 0},
+        {"exception box", [] { Application->ShowException(Exception("[09] \xE9")); return 0; }, "Talvorin (QEV)",
+         QMessageBox::Critical, {"OK"}, "OK", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        std::vector<std::string> buttons;
+        WhenShown<QMessageBox>([&](QMessageBox* box) {
+            caption = box->windowTitle().toStdString();
+            text = box->text().toStdString();
+            icon = box->icon();
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                buttons.push_back(button->text().toStdString());
+                if (button->text().toStdString() == c.click) chosen = button;
+            }
+            if (chosen != nullptr) chosen->click();
+        });
+        EXPECT_EQ(c.show(), c.result);
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(text, "[09] \xC3\xA9");
+        EXPECT_EQ(icon, c.icon);
+        EXPECT_EQ(buttons, c.buttons);
+    }
+}
+
+TEST_F(RealDialogs, TheFileDialogOpensInItsFolderWithTheFilterAndReturnsTheChosenFile) {
+    const std::string before = CurrentDir();
+    ScratchDir dir;
+    WriteFileBytes(dir / "a.eff", "x");
+    struct Case {
+        const char* name;
+        const char* filter;  // Windows-1252
+        const char* shown;   // UTF-8
+        bool choose;
+    };
+    const Case cases[] = {
+        {"encrypted files, chosen", "Tous les fichiers chiffr\xE9s | *.e?f", "Tous les fichiers chiffr\xC3\xA9s (*.e?f)", true},
+        {"a description alone lists every file, cancelled", "Tous les fichiers", "Tous les fichiers (*)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOpenDialog dialog(nullptr);
+        dialog.InitialDir = AnsiString(dir.Path());
+        dialog.Filter = c.filter;
+        std::string title, folder;
+        QStringList filters;
+        WhenShown<QFileDialog>([&](QFileDialog* shown) {
+            title = shown->windowTitle().toStdString();
+            folder = shown->directory().absolutePath().toStdString() + "/";
+            filters = shown->nameFilters();
+            if (c.choose) {
+                shown->selectFile(QString::fromStdString(dir / "a.eff"));
+                static_cast<QDialog*>(shown)->accept();  // the file dialog checks the selection
+            } else {
+                shown->reject();
+            }
+        });
+        EXPECT_EQ(dialog.Execute(), c.choose);
+        EXPECT_EQ(title, "Ouvrir");
+        EXPECT_EQ(folder, dir.Path());
+        EXPECT_EQ(filters, QStringList{QString::fromUtf8(c.shown)});
+        if (c.choose) {
+            EXPECT_EQ(dialog.FileName, AnsiString(dir / "a.eff"));
+        }
+    }
+    ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
+TEST_F(RealDialogs, TheFolderBrowserIsTitledAndOffersFoldersOnly) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "r\xC3\xA9p").c_str(), 0755), 0);
+    std::string title;
+    bool foldersOnly = false;
+    WhenShown<QFileDialog>([&](QFileDialog* shown) {
+        title = shown->windowTitle().toStdString();
+        foldersOnly = shown->fileMode() == QFileDialog::Directory;
+        shown->selectFile(QString::fromStdString(dir / "r\xC3\xA9p"));
+        static_cast<QDialog*>(shown)->accept();
+    });
+    AnsiString chosen;
+    EXPECT_TRUE(SelectDirectory("Choisissez un r\xE9pertoire", L"/", chosen));
+    EXPECT_EQ(title, "Choisissez un r\xC3\xA9pertoire");
+    EXPECT_TRUE(foldersOnly);
+    EXPECT_EQ(chosen, AnsiString(dir.Path() + "r\xE9p"));
 }
 
 }  // namespace
