@@ -181,6 +181,9 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     engine_.Progress(ProgressStep, IntToStr(ProgressSteps(25600, 1, engine_.TotalBytes)));
     r = engine_.AppendFile(containerTemp_, TempAccumulatorFile());
     if (r != rcAppendDone) return r;
+    // The new container takes the old one's place only once its bytes are on the disk, so that a
+    // crash just after the rename cannot leave a short file where a good container was.
+    if (!FlushSyncClose(fopen(containerTemp_, "rb"))) return rcAppendWriteFailed;
     // A directory or a read-only file in the container's place cannot be replaced.
     if (!ReplaceFile(containerTemp_, containerName)) return rcAppendTargetOpenFailed;
     containerTemp_ = AnsiString();
