@@ -88,6 +88,7 @@ private:
     AnsiString outputTemp_;  // the file being restored, under its temporary name
     AnsiString rootName_;    // as the manifest's paths spell it
     AnsiString destinationRoot_;
+    AnsiString checkedFolder_;  // the folder of the file restored last, known to exist
     bool listsCreated_ = false;
     std::uint8_t key_[32] = {};
 };
@@ -360,18 +361,26 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     input_ = fopen(ExtractedMemberFile(), "rb");
     if (input_ == nullptr) return rcDecDirMemberReopenFailed;
 
+    // Files of one folder follow each other in the manifest: the folder is looked up once for all.
     const AnsiString folder = ExtractFilePath(target);
-    if (!DirectoryExists(folder)) (void)ForceDirectories(folder);  // a failure shows in the creation below
-    if (DirectoryExists(target)) return rcDecDirOutputCreateFailed;
+    if (folder != checkedFolder_ && !DirectoryExists(folder)) (void)ForceDirectories(folder);  // a failure shows in the creation below
+    checkedFolder_ = folder;
     // A new file is written under its own name, created exclusively, and removed again should
     // decoding fail; a file that exists already is replaced only once the new content is complete.
-    const bool replacing = FileExists(target);
-    outputTemp_ = replacing ? SiblingTempName(target) : target;
-    if (outputTemp_.IsEmpty()) return rcDecDirOutputCreateFailed;
-    output_ = fopen(outputTemp_, replacing ? "wb" : "wbx");
-    if (output_ == nullptr) {
-        if (!replacing) outputTemp_ = AnsiString();  // not ours: nothing to remove
-        return rcDecDirOutputCreateFailed;
+    // The exclusive creation comes first: it is what nearly every file takes, and it needs no
+    // look-up of its own.
+    bool replacing = false;
+    output_ = fopen(target, "wbx");
+    if (output_ != nullptr) {
+        outputTemp_ = target;
+    } else {
+        // Something is there already: a file is replaced, anything else is refused.
+        if (DirectoryExists(target) || !FileExists(target)) return rcDecDirOutputCreateFailed;
+        replacing = true;
+        outputTemp_ = SiblingTempName(target);
+        if (outputTemp_.IsEmpty()) return rcDecDirOutputCreateFailed;
+        output_ = fopen(outputTemp_, "wb");
+        if (output_ == nullptr) return rcDecDirOutputCreateFailed;
     }
 
     const ResultCode decoded = engine_.DecryptStream(input_, output_);
