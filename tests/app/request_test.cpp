@@ -306,6 +306,9 @@ TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNot
     const auto boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type, BoxType::Confirmation);
+    EXPECT_EQ(boxes[0].caption, "Confirmation");
+    EXPECT_EQ(boxes[0].text, "Le fichier de destination existe : voulez-vous l'écraser ?");
+    EXPECT_EQ(boxes[0].buttons, (std::vector<BoxButton>{BoxButton::Yes, BoxButton::No}));
     EXPECT_EQ(ReadFileBytes(tree + ".edf"), "older container");
     ExpectTree(tree);
     ExpectReset();
