@@ -227,6 +227,12 @@ TEST_F(SingleFile, FailuresLeaveEverythingAsItWas) {
              WriteFileBytes(dir / "doc.eff", eff.substr(0, 31));
              WriteFileBytes(dir / "doc", "old");
          }, rcDecStreamBlockTruncated},
+        // Cut at a block edge the stream still decodes, but its new last block holds data where
+        // the padding should be: a truncated container must not replace the file.
+        {"decrypt: cut after two of its seven blocks", false, "doc.eff", [&] {
+             WriteFileBytes(dir / "doc.eff", eff.substr(0, 48));
+             WriteFileBytes(dir / "doc", "old");
+         }, rcDecFileWrongKey},
         {"decrypt: empty input, no output before", false, "doc.eff", [&] { WriteFileBytes(dir / "doc.eff", ""); },
          rcDecStreamIvReadFailed},
     };
