@@ -155,7 +155,7 @@ TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) 
     Request("pw", scratch / "tree.edf", true, false, false);
     boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].type, BoxType::Information);
+    ExpectBox(boxes[0], BoxType::Information, "Information", scratch / "tree.edf" + kDecrypted);
     ExpectTree(restore / "tree");
     ASSERT_EQ(chdir(startDir.c_str()), 0);
 
@@ -255,7 +255,7 @@ TEST_F(WindowRequest, PasswordIsHashedAsWindows1252AndRefusedWhenItCannotBe) {
     Request("é€", plain, false, false, false);
     boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].type, BoxType::Information);
+    ExpectBox(boxes[0], BoxType::Information, "Information", plain + kEncrypted);
     const std::string leftInHasher(Hasher.HexText);
     ASSERT_EQ(unlink(plain.c_str()), 0);
     const std::string key = KeyTextOf("\xE9\x80");
@@ -281,7 +281,7 @@ TEST_F(WindowRequest, OnlyTheFirst1024PasswordCharactersCount) {
 
     auto boxes = run(base + "other", plain + ".eff", true);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].type, BoxType::Information) << "characters after the 1024th must not count";
+    ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);  // what follows the 1024th did not count
     EXPECT_EQ(ReadFileBytes(plain), "long");
 
     // The 1024th character does count (retried while a wrong key goes unseen, as above).
