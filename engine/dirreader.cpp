@@ -45,18 +45,6 @@ void WipeKey(std::uint8_t (&key)[32]) {
 // close, which costs far more.
 AnsiString ExtractedMemberFile() { return TempFolder() + "qev_member.eff"; }
 
-int ProgressSteps(std::int64_t streamLength, std::int64_t totalBytes) {
-    if (totalBytes <= 0) return 1;
-    const std::int64_t whole = streamLength / totalBytes;
-    const std::int64_t rest = streamLength % totalBytes;
-    if (whole >= INT32_MAX / 50) return INT32_MAX;
-    const std::int64_t part = rest <= INT64_MAX / 50
-                                  ? rest * 50 / totalBytes
-                                  : static_cast<std::int64_t>(static_cast<long double>(rest) * 50 / totalBytes);
-    const std::int64_t steps = whole * 50 + part;
-    return steps < 1 ? 1 : static_cast<int>(steps);
-}
-
 class DirectoryReader {
 public:
     explicit DirectoryReader(CryptEngine& engine) : engine_(engine), buffer_(kCopyChunk) {}
@@ -396,7 +384,7 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     }
     outputTemp_ = AnsiString();
     if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
-    engine_.Progress(ProgressStep, IntToStr(ProgressSteps(streamLength, engine_.TotalBytes)));
+    engine_.Progress(ProgressStep, IntToStr(ProgressShare(streamLength, 50, engine_.TotalBytes)));
     return rcStreamDecrypted;
 }
 

@@ -36,20 +36,6 @@ std::int64_t PlainFileSize(const AnsiString& path) {
     return size;
 }
 
-// max(1, factor * numerator / totalBytes), 1 when totalBytes is 0, without overflow whatever the
-// sizes: the quotient is taken in a whole and a remainder part.
-int ProgressSteps(std::int64_t numerator, std::int64_t factor, std::int64_t totalBytes) {
-    if (totalBytes <= 0) return 1;
-    const std::int64_t whole = numerator / totalBytes;
-    const std::int64_t rest = numerator % totalBytes;
-    if (whole >= INT32_MAX / factor) return INT32_MAX;
-    const std::int64_t part = rest <= INT64_MAX / factor
-                                  ? rest * factor / totalBytes
-                                  : static_cast<std::int64_t>(static_cast<long double>(rest) * factor / totalBytes);
-    const std::int64_t steps = whole * factor + part;
-    return steps < 1 ? 1 : static_cast<int>(steps);
-}
-
 // The directory path as the operation uses it: without trailing separators.
 AnsiString WithoutTrailingSeparators(AnsiString dir) {
     while (dir.Length() > 0 && dir[dir.Length()] == PathDelim) dir.SetLength(dir.Length() - 1);
@@ -144,7 +130,7 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
         if (memberLength < 0) return rcEncDirAccumulateFailed;
         (void)DeleteFile(lastTemp_);
         lastTemp_ = AnsiString();
-        engine_.Progress(ProgressStep, IntToStr(ProgressSteps(memberLength, 50, engine_.TotalBytes)));
+        engine_.Progress(ProgressStep, IntToStr(ProgressShare(memberLength, 50, engine_.TotalBytes)));
         files.Strings[i] = ManifestFileLine(ManifestRelativePath(path, p), memberLength);
     }
 
@@ -178,7 +164,7 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     if (containerTemp_.IsEmpty()) return rcAppendTargetOpenFailed;
     ResultCode r = engine_.AppendFile(containerTemp_, lastTemp_);
     if (r != rcAppendDone) return r;
-    engine_.Progress(ProgressStep, IntToStr(ProgressSteps(25600, 1, engine_.TotalBytes)));
+    engine_.Progress(ProgressStep, IntToStr(ProgressShare(25600, 1, engine_.TotalBytes)));
     r = engine_.AppendFile(containerTemp_, TempAccumulatorFile());
     if (r != rcAppendDone) return r;
     // The new container takes the old one's place only once its bytes are on the disk, so that a

@@ -29,6 +29,19 @@ AnsiString ManifestEmptyDirLine(const AnsiString& relativePath, int ordinal) {
 
 AnsiString ManifestTrailer(int emptyDirLineCount) { return IntToStr(emptyDirLineCount) + "=="; }
 
+int ProgressShare(std::int64_t part, std::int64_t factor, std::int64_t totalBytes) {
+    if (totalBytes <= 0) return 1;
+    // Taken in a whole and a remainder part, so that factor * part cannot overflow.
+    const std::int64_t whole = part / totalBytes;
+    const std::int64_t rest = part % totalBytes;
+    if (whole >= INT32_MAX / factor) return INT32_MAX;
+    const std::int64_t fraction = rest <= INT64_MAX / factor
+                                      ? rest * factor / totalBytes
+                                      : static_cast<std::int64_t>(static_cast<long double>(rest) * factor / totalBytes);
+    const std::int64_t steps = whole * factor + fraction;
+    return steps < 1 ? 1 : static_cast<int>(steps);
+}
+
 bool SplitManifestHeader(const AnsiString& headerText, ManifestHeaderFields& fields) {
     const std::string& text = headerText.bytes();
     AnsiString* numbered[4] = {&fields.StreamDigest, &fields.StreamSize, &fields.FileCount, &fields.FormatVersion};

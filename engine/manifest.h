@@ -40,6 +40,11 @@ AnsiString ManifestFileLine(const AnsiString& relativePath, std::int64_t streamL
 AnsiString ManifestEmptyDirLine(const AnsiString& relativePath, int ordinal);
 AnsiString ManifestTrailer(int emptyDirLineCount);
 
+// The progress step of a piece of the work: max(1, factor * part / totalBytes), the quotient
+// rounded down and formed without overflow whatever the sizes; 1 when totalBytes is 0. Both
+// directory operations step their bar by it.
+int ProgressShare(std::int64_t part, std::int64_t factor, std::int64_t totalBytes);
+
 // --- Reading ---------------------------------------------------------------------------------
 
 struct ManifestHeaderFields {

@@ -38,6 +38,31 @@ TEST(ManifestLinesTest, LinesUseBackslashWhateverTheLocalSeparator) {
     EXPECT_EQ(ManifestPathToLocal("photos\\2005\\b.txt").bytes(), "photos/2005/b.txt");
 }
 
+TEST(ProgressShareTest, StepsAreAtLeastOneAndNeverOverflow) {
+    constexpr std::int64_t kTiB = std::int64_t{1} << 40;
+    struct Case {
+        std::int64_t part, factor, total;
+        int expected;
+    } cases[] = {
+        {128, 50, 1000, 6},
+        {720, 50, 1000, 36},
+        {1000, 50, 1000, 50},
+        {10, 50, 1000, 1},         // below one step: raised to 1
+        {0, 50, 1000, 1},
+        {32, 50, 0, 1},            // nothing to measure against
+        {25600, 1, 1000, 25},
+        {25600, 1, 3 * kTiB, 1},
+        {kTiB, 50, 4 * kTiB, 12},  // 50 * 2^40 would not fit 32 bits
+        {INT64_MAX, 50, INT64_MAX, 50},
+        {INT64_MAX - 1, 50, INT64_MAX, 49},  // the remainder times 50 would overflow 64 bits
+        {INT64_MAX, 50, 1, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.part) + " of " + std::to_string(c.total));
+        EXPECT_EQ(ProgressShare(c.part, c.factor, c.total), c.expected);
+    }
+}
+
 TEST(ManifestHeaderSplitTest, FieldsAndRootName) {
     const std::string pad(300, '=');
     struct Case {
