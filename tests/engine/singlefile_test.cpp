@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "crypto/aes.h"
 #include "crypto/ivsource.h"
@@ -291,6 +294,62 @@ TEST_F(SingleFile, WriteFailuresAreReportedAndKeepTheOldOutput) {
         });
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(TakeSnapshot(local), before);
+    }
+}
+
+// The output's name is taken by a directory while the stream is being written, after every check
+// at the start passed: the finished output cannot be moved into place. That is a failure, and the
+// temporary file goes. The input is a FIFO, so the operation waits for its data while the
+// directory is put in the way.
+TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
+    const std::string data = PatternBytes(100, 15);
+    const std::string eff = EffOf(data);
+    struct Case {
+        const char* name;
+        bool encrypt;
+        const char* input;
+        const char* output;
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"encrypt", true, "doc", "doc.eff", rcEncFileOutputOpenFailed},
+        {"decrypt", false, "doc.eff", "doc", rcDecFileOutputOpenFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir local;
+        const std::string fifo = local / c.input;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string& content = c.encrypt ? data : eff;
+        bool sawTemporary = false;
+        std::thread writer([&] {
+            using namespace std::chrono_literals;
+            // A write end opens without blocking once the operation holds the read end.
+            int fd = -1;
+            for (int i = 0; i < 500 && fd < 0; ++i) {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) std::this_thread::sleep_for(10ms);
+            }
+            if (fd < 0) return;
+            for (int i = 0; i < 500 && !sawTemporary; ++i) {
+                for (const std::string& name : local.Entries()) sawTemporary = sawTemporary || name[0] == '.';
+                if (!sawTemporary) std::this_thread::sleep_for(10ms);
+            }
+            ::mkdir((local / c.output).c_str(), 0755);
+            (void)::fcntl(fd, F_SETFL, 0);
+            (void)::write(fd, content.data(), content.size());
+            ::close(fd);
+        });
+        const AnsiString path(fifo);
+        const ResultCode result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
+                                            : Engine.DecryptSingleFile(path, TestKeyText);
+        writer.join();
+        EXPECT_TRUE(sawTemporary) << "the output was not written beside its name";
+        EXPECT_EQ(result, c.expected);
+        const std::vector<std::string> expected = c.encrypt ? std::vector<std::string>{c.input, c.output}
+                                                            : std::vector<std::string>{c.output, c.input};
+        EXPECT_EQ(local.Entries(), expected) << "only the input and the directory in the way";
+        EXPECT_TRUE(::rmdir((local / c.output).c_str()) == 0) << "the directory was left empty";
     }
 }
 
