@@ -105,13 +105,15 @@ public:
     // path -> path + ".eff"; rcStreamEncrypted or a failure. Checks run in this order: key text,
     // input, output. The output is written beside its final name and moved into place only once
     // complete and synced, so on any failure an existing output stays exactly as it was; a
-    // directory or a read-only file at the output's name gives rcEncFileOutputOpenFailed, and a
-    // write that fails only when flushed gives rcEncStreamLastWriteFailed.
+    // directory or a read-only file at the output's name gives rcEncFileOutputOpenFailed, as does
+    // a finished output that cannot be moved over that name, and a write that fails only when
+    // flushed gives rcEncStreamLastWriteFailed.
     ResultCode EncryptSingleFile(AnsiString path, const char* keyText);
     // path -> path less its last four characters, with the same order of checks (the input opens
     // before the name's length is tested) and the same safe output. A stream whose padding is not
-    // zero, as the writer never leaves it, gives rcDecFileWrongKey with nothing written; a wrong
-    // key that garbles the LengthByte's low half to 15 leaves no padding and is not detected.
+    // zero, as the writer never leaves it (a wrong key, or a stream cut at a block edge), gives
+    // rcDecFileWrongKey with nothing written; a wrong key that garbles the LengthByte's low half
+    // to 15 leaves no padding and is not detected.
     ResultCode DecryptSingleFile(AnsiString path, const char* keyText);
 
     ResultCode EncryptDirectory(AnsiString dir, const char* keyText);
