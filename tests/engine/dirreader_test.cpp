@@ -473,6 +473,66 @@ TEST_F(DestinationTest, LinksInTheDestinationAreNotWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(work / "photos/e_link"));
 }
 
+TEST_F(DirReaderTest, TemporaryFilesInTheWayFailWithTheirStepsCode) {
+    WriteFileBytes(work / "c.edf", Craft(kGoodLines, kMembers));
+    struct Case {
+        const char* obstacle;  // a folder of that name in the temporary folder
+        ResultCode expected;
+        std::vector<std::string> created;  // what the destination then holds
+    } cases[] = {
+        {"qev.eff", rcDecDirTempEffCreateFailed, {}},
+        {"qev.tmp", rcDecDirTempTmpCreateFailed, {}},
+        {"qev_dir.eff", rcDecDirTempDirEffCreateFailed, {}},
+        // The member copy comes after the root and the empty folders, and before any file.
+        {"qev_member.eff", rcDecDirMemberCreateFailed, {"photos", "photos/e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.obstacle);
+        ASSERT_EQ(::mkdir((temp / c.obstacle).c_str(), 0755), 0);
+        EXPECT_EQ(Decrypt("c.edf"), c.expected);
+        EXPECT_EQ(temp.Entries(), std::vector<std::string>{c.obstacle});
+        ASSERT_EQ(::rmdir((temp / c.obstacle).c_str()), 0);
+        std::vector<std::string> created;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work.Path()))
+            if (e.path().filename() != "c.edf") created.push_back(fs::relative(e.path(), work.Path()).string());
+        std::sort(created.begin(), created.end());
+        EXPECT_EQ(created, c.created);
+        fs::remove_all(work / "photos");
+    }
+}
+
+TEST_F(DirReaderTest, FailuresAfterTheChecksLeaveNoFileBehind) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> members;
+        bool fileInTheRootsPlace;
+        ResultCode expected;
+        Tree left;  // below work/photos
+    } cases[] = {
+        {"a file where the root goes", kGoodLines, kMembers, true, rcDecDirRootCreateFailed, {}},
+        {"a member of no bytes", {"{D}=={S}==2==1.4==photos", "photos\\a==0", "photos\\sub\\b==80", "photos\\e==XX1", "1=="},
+         kMembers, false, rcDecStreamIvReadFailed, {{"e", kDir}}},
+        {"a member shorter than its vector", {"{D}=={S}==2==1.4==photos", "photos\\a==8", "photos\\sub\\b==72", "photos\\e==XX1", "1=="},
+         kMembers, false, rcDecStreamIvReadFailed, {{"e", kDir}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(work / "c.edf", Craft(c.lines, c.members));
+        if (c.fileInTheRootsPlace) WriteFileBytes(work / "photos", "a plain file");
+        EXPECT_EQ(Decrypt("c.edf"), c.expected);
+        if (c.fileInTheRootsPlace) {
+            EXPECT_EQ(ReadFileBytes(work / "photos"), "a plain file");
+        } else {
+            EXPECT_EQ(ReadTree(work / "photos"), c.left);
+        }
+        EXPECT_EQ(work.Entries(), (std::vector<std::string>{"c.edf", "photos"}));
+        EXPECT_TRUE(temp.Entries().empty());
+        fs::remove_all(work / "photos");
+    }
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
 TEST_F(DirReaderTest, WriteFailuresCreateNothing) {
     MakeTree(work / "r", {{"big", PatternBytes(20000)}, {"small", "s"}});
     ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
