@@ -324,14 +324,15 @@ TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
         bool sawTemporary = false;
         std::thread writer([&] {
             using namespace std::chrono_literals;
-            // A write end opens without blocking once the operation holds the read end.
+            // A write end opens without blocking once the operation holds the read end. The waits
+            // are generous so a loaded machine cannot fail the test; a passing run takes milliseconds.
             int fd = -1;
-            for (int i = 0; i < 500 && fd < 0; ++i) {
+            for (int i = 0; i < 2000 && fd < 0; ++i) {
                 fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd < 0) std::this_thread::sleep_for(10ms);
             }
             if (fd < 0) return;
-            for (int i = 0; i < 500 && !sawTemporary; ++i) {
+            for (int i = 0; i < 2000 && !sawTemporary; ++i) {
                 for (const std::string& name : local.Entries()) sawTemporary = sawTemporary || name[0] == '.';
                 if (!sawTemporary) std::this_thread::sleep_for(10ms);
             }
