@@ -334,6 +334,31 @@ TEST_F(DirWriterTest, LeftoverAccumulatorDoesNotEnterTheContainer) {
     EXPECT_EQ(c.lines[0].substr(0, 40), Digest(c.memberArea));
 }
 
+TEST_F(DirWriterTest, TemporaryFilesInTheWayKeepTheOldContainer) {
+    Mkdir("r");
+    WriteFileBytes(work / "r/a", "first");
+    WriteFileBytes(work / "r/b", "second");
+    WriteFileBytes(work / "r.edf", "the old container");
+    struct Case {
+        const char* obstacle;  // a folder of that name in the temporary folder
+        ResultCode expected;
+    } cases[] = {
+        {"qev0", rcEncDirAccumulateFailed},
+        {"qev2", rcEncDirMemberCreateFailed},  // after the first file went through
+        {"tmp.eff", rcEncDirManifestStreamCreateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.obstacle);
+        ASSERT_EQ(::mkdir((temp / c.obstacle).c_str(), 0755), 0);
+        ui.AnswerBox(BoxButton::Yes);
+        EXPECT_EQ(Encrypt(work / "r"), c.expected);
+        EXPECT_EQ(ReadFileBytes(work / "r.edf"), "the old container");
+        EXPECT_EQ(work.Entries(), (std::vector<std::string>{"r", "r.edf"}));
+        EXPECT_EQ(temp.Entries(), std::vector<std::string>{c.obstacle});
+        ASSERT_EQ(::rmdir((temp / c.obstacle).c_str()), 0);
+    }
+}
+
 TEST_F(DirWriterTest, WriteFailuresKeepTheOldContainer) {
     struct Case {
         const char* name;
