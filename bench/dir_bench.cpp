@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "engine/cryptengine.h"
 #include "platform/vcl/forms.h"
 
@@ -39,32 +40,6 @@ double PeakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// A folder of its own under $TMPDIR, removed when the benchmark program ends; or the folder
-// named by QEV_BENCH_DIR, kept, so that the trees are made once and a script can time other
-// tools on the very same trees.
-struct BenchScratch {
-    std::string folder;
-    bool keep = false;
-    ~BenchScratch() {
-        std::error_code ignored;
-        if (!keep) std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-const std::string& BenchFolder() {
-    static const BenchScratch scratch = [] {
-        if (const char* given = std::getenv("QEV_BENCH_DIR"); given && *given) {
-            std::filesystem::create_directories(given);
-            return BenchScratch{std::string(given) + "/", true};
-        }
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qev-dirbench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return BenchScratch{pattern + "/", false};
-    }();
-    return scratch.folder;
 }
 
 // The tree "<folder>/t<files>x<bytes>/", made once: 100 files per subdirectory, pseudo-random

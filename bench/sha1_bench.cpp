@@ -1,18 +1,17 @@
-// Sha1Hasher::HashFileHex over a 64 MiB file, bytes per second. The file is written once into a
-// folder of its own under the system's temporary directory and removed at exit; set
-// QEV_BENCH_SHA1_FILE to digest an existing file instead (to compare with another tool on the
-// very same file).
+// Sha1Hasher::HashFileHex over a 64 MiB file, bytes per second. The file is written once into
+// the benchmark folder; set QEV_BENCH_SHA1_FILE to digest an existing file instead (to compare
+// with another tool on the very same file).
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_folder.h"
 #include "crypto/sha1.h"
 
 namespace {
@@ -20,7 +19,6 @@ namespace {
 constexpr std::size_t kFileBytes = 64u << 20;
 
 struct BenchFile {
-    std::filesystem::path folder;
     std::string path;
 
     BenchFile() {
@@ -28,10 +26,7 @@ struct BenchFile {
             path = given;
             return;
         }
-        std::random_device rd;
-        folder = std::filesystem::temp_directory_path() / ("qev_bench_" + std::to_string(rd()));
-        std::filesystem::create_directory(folder);
-        path = (folder / "sha1_64MiB.bin").string();
+        path = BenchFolder() + "sha1_64MiB.bin";
         std::vector<char> chunk(1u << 20);
         std::uint32_t x = 2463534242u;  // fixed xorshift seed: the same file every run
         std::ofstream out(path, std::ios::binary);
@@ -44,10 +39,6 @@ struct BenchFile {
             }
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
-    }
-    ~BenchFile() {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
 };
 
