@@ -373,7 +373,16 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
 
     const ResultCode decoded = engine_.DecryptStream(input_, output_);
     Close(input_);
-    const bool written = CloseWritten(output_);
+    // A file that takes an existing one's place reaches the disk before the rename, so that a crash
+    // cannot leave a short file where a complete one was. A new file needs no such care: the
+    // container still holds it.
+    bool written;
+    if (replacing) {
+        written = FlushSyncClose(output_);  // closes the stream in every case
+        output_ = nullptr;
+    } else {
+        written = CloseWritten(output_);
+    }
     if (decoded < 0) return decoded;
     if (!written) return rcDecStreamLastWriteFailed;
     // A read-only file of that name is replaced, as the original does once it has cleared the
