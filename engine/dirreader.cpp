@@ -65,6 +65,11 @@ private:
     static void Close(std::FILE*& stream);
     // Closes a stream that was written; false when its last bytes did not reach the file.
     static bool CloseWritten(std::FILE*& stream);
+    // Copies count bytes from one stream to the other through the copy buffer.
+    enum class Copy { Done, ReadFailed, WriteFailed };
+    Copy CopyBytes(std::FILE* from, std::FILE* to, std::int64_t count);
+    // Decodes input_ into the given temporary file and closes both.
+    ResultCode DecodeIntoTemporary(std::FILE*& output);
 
     CryptEngine& engine_;
     std::vector<char> buffer_;
@@ -90,6 +95,26 @@ bool DirectoryReader::CloseWritten(std::FILE*& stream) {
     const bool ok = std::fclose(stream) == 0;
     stream = nullptr;
     return ok;
+}
+
+DirectoryReader::Copy DirectoryReader::CopyBytes(std::FILE* from, std::FILE* to, std::int64_t count) {
+    char* buffer = buffer_.data();
+    for (std::int64_t remaining = count; remaining > 0;) {
+        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(remaining) : kCopyChunk;
+        if (std::fread(buffer, 1, want, from) != want) return Copy::ReadFailed;
+        if (std::fwrite(buffer, 1, want, to) != want) return Copy::WriteFailed;
+        remaining -= static_cast<std::int64_t>(want);
+    }
+    return Copy::Done;
+}
+
+ResultCode DirectoryReader::DecodeIntoTemporary(std::FILE*& output) {
+    const ResultCode decoded = engine_.DecryptStream(input_, output);
+    Close(input_);
+    const bool written = CloseWritten(output);
+    if (decoded < 0) return decoded;
+    if (!written) return rcDecStreamLastWriteFailed;
+    return rcStreamDecrypted;
 }
 
 ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
@@ -174,11 +199,8 @@ ResultCode DirectoryReader::ReadHeader(ManifestHeaderFields& fields) {
     if (!CloseWritten(output_) || !copied) return rcDecDirTempEffCreateFailed;
     input_ = fopen(TempEffFile(), "rb");
     if (input_ == nullptr) return rcDecDirTempEffCreateFailed;
-    const ResultCode decoded = engine_.DecryptStream(input_, tmpOutput_);
-    Close(input_);
-    const bool written = CloseWritten(tmpOutput_);
-    if (decoded < 0) return decoded;
-    if (!written) return rcDecStreamLastWriteFailed;
+    const ResultCode decoded = DecodeIntoTemporary(tmpOutput_);
+    if (decoded != rcStreamDecrypted) return decoded;
 
     input_ = fopen(TempTmpFile(), "rb");
     if (input_ == nullptr) return rcDecDirHeaderReadBackFailed;
@@ -197,12 +219,10 @@ ResultCode DirectoryReader::ReadHeader(ManifestHeaderFields& fields) {
 ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
     output_ = fopen(TempEffFile(), "wb");
     if (output_ == nullptr) return rcDecDirManifestWriteFailed;
-    char* buffer = buffer_.data();
-    for (std::int64_t remaining = manifestLength; remaining > 0;) {
-        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(remaining) : kCopyChunk;
-        if (std::fread(buffer, 1, want, container_) != want) return rcDecDirManifestReadFailed;
-        if (std::fwrite(buffer, 1, want, output_) != want) return rcDecDirManifestWriteFailed;
-        remaining -= static_cast<std::int64_t>(want);
+    switch (CopyBytes(container_, output_, manifestLength)) {
+    case Copy::ReadFailed: return rcDecDirManifestReadFailed;
+    case Copy::WriteFailed: return rcDecDirManifestWriteFailed;
+    case Copy::Done: break;
     }
     if (!CloseWritten(output_)) return rcDecDirManifestWriteFailed;
 
@@ -210,12 +230,7 @@ ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
     if (input_ == nullptr) return rcDecDirTempTmpRecreateFailed;
     tmpOutput_ = fopen(TempTmpFile(), "wb");
     if (tmpOutput_ == nullptr) return rcDecDirTempTmpRecreateFailed;
-    const ResultCode decoded = engine_.DecryptStream(input_, tmpOutput_);
-    Close(input_);
-    const bool written = CloseWritten(tmpOutput_);
-    if (decoded < 0) return decoded;
-    if (!written) return rcDecStreamLastWriteFailed;
-    return rcStreamDecrypted;
+    return DecodeIntoTemporary(tmpOutput_);
 }
 
 // Takes the trailer and the empty-directory lines off the end of the list, leaving the header
@@ -338,13 +353,7 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
 
     output_ = fopen(ExtractedMemberFile(), "wb");
     if (output_ == nullptr) return rcDecDirMemberCreateFailed;
-    char* buffer = buffer_.data();
-    for (std::int64_t remaining = streamLength; remaining > 0;) {
-        const std::size_t want = remaining < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(remaining) : kCopyChunk;
-        const std::size_t got = std::fread(buffer, 1, want, memberArea_);
-        if (got != want || std::fwrite(buffer, 1, got, output_) != got) return rcDecDirMemberCreateFailed;
-        remaining -= static_cast<std::int64_t>(want);
-    }
+    if (CopyBytes(memberArea_, output_, streamLength) != Copy::Done) return rcDecDirMemberCreateFailed;
     if (!CloseWritten(output_)) return rcDecDirMemberCreateFailed;
     input_ = fopen(ExtractedMemberFile(), "rb");
     if (input_ == nullptr) return rcDecDirMemberReopenFailed;
