@@ -71,6 +71,7 @@ constexpr StatusRow kStatusRows[] = {
     {rcFileSearchFailed, emFileSearchFailed, stNone},
     {rcEncStreamWriteFailed, emOutputWriteError, stE1},
     {rcEncStreamLastWriteFailed, emOutputWriteError, stE2},
+    {rcEncStreamReadFailed, emInputReadError, stNone},
     {rcDecStreamIvReadFailed, emInputReadError, stNone},
     {rcDecStreamBlockTruncated, emInputCorrupt, stNone},
     {rcDecStreamWriteFailed, emOutputWriteError, stD1},

@@ -24,6 +24,7 @@ enum ResultCode : std::int32_t {
 
     rcEncStreamWriteFailed = -1001,      // EncryptStream: a full block (or the IV) written short
     rcEncStreamLastWriteFailed = -1002,  // EncryptStream: the last, zero-padded block written short
+    rcEncStreamReadFailed = -1003,       // EncryptStream: reading the input failed before its end
 
     rcDecStreamIvReadFailed = -2001,     // DecryptStream: fewer than 16 bytes of IV
     rcDecStreamBlockTruncated = -2002,   // DecryptStream: no complete first block
@@ -97,7 +98,8 @@ public:
     // Zeroes the three counters; the lists are left as they are.
     void ResetCounters();
 
-    // One EncryptedStream of the whole input, written at the output's position.
+    // One EncryptedStream of the whole input, written at the output's position. A read error
+    // before the input's end gives rcEncStreamReadFailed: the stream would hold only part of it.
     ResultCode EncryptStream(std::FILE* input, std::FILE* output);
     // One EncryptedStream, from the input's position to its end, decoded to the output.
     ResultCode DecryptStream(std::FILE* input, std::FILE* output);

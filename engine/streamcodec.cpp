@@ -43,7 +43,9 @@ ResultCode CryptEngine::EncryptStream(std::FILE* input, std::FILE* output) {
         got = std::fread(block, 1, BlockSize, input);
     }
 
-    // End of file and a read error both end the data here.
+    // A read error is not the end of the data: a stream of what was read so far would be reported
+    // as the whole file, and the window may then delete the source.
+    if (std::ferror(input)) return rcEncStreamReadFailed;
     const std::size_t held = offset + got;
     if (held == 0) return rcStreamEncrypted;  // the data ended on a block boundary
     std::memset(block + held, 0, BlockSize - held);

@@ -100,6 +100,7 @@ const StatusCase kStatusCases[] = {
     {"rcFileSearchFailed", rcFileSearchFailed, 34, nullptr},
     {"rcEncStreamWriteFailed", rcEncStreamWriteFailed, 6, " (E1)"},
     {"rcEncStreamLastWriteFailed", rcEncStreamLastWriteFailed, 6, " (E2)"},
+    {"rcEncStreamReadFailed", rcEncStreamReadFailed, 7, nullptr},
     {"rcDecStreamIvReadFailed", rcDecStreamIvReadFailed, 7, nullptr},
     {"rcDecStreamBlockTruncated", rcDecStreamBlockTruncated, 8, nullptr},
     {"rcDecStreamWriteFailed", rcDecStreamWriteFailed, 6, " (D1)"},
@@ -168,7 +169,7 @@ TEST_F(StatusMessage, EveryMappedCodeShowsItsMessageAndTagInOneErrorBox) {
 TEST_F(StatusMessage, ValuesWithoutARowShowMessageZeroAndCancellationShowsNothing) {
     Open();
     const std::int32_t unmapped[] = {0, -1, -99, -101, 1000, 2000, 7000, 8000, 9999, 10001,
-                                     -1003, -2005, -3004, -4006, -5010, -6023, -7004, -8004,
+                                     -1004, -2005, -3004, -4006, -5010, -6023, -7004, -8004,
                                      INT32_MIN, INT32_MAX};
     for (std::int32_t status : unmapped) {
         SCOPED_TRACE(status);

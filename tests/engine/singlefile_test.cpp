@@ -369,6 +369,17 @@ TEST_F(SingleFile, WrongKeyIsRefusedAndNothingIsWritten) {
     }
 }
 
+// A read that fails before the input's end (EIO at offset 0 of /proc/self/mem, reached through a
+// link) must not pass for the end of the data: the stream would hold part of the file and be
+// reported as the whole of it, after which the window may delete the source.
+TEST_F(SingleFile, AnInputThatCannotBeReadIsAFailureAndKeepsTheOldOutput) {
+    ASSERT_EQ(::symlink("/proc/self/mem", (dir / "doc").c_str()), 0);
+    WriteFileBytes(dir / "doc.eff", "old");
+    const Snapshot before = TakeSnapshot(dir);
+    EXPECT_EQ(Engine.EncryptSingleFile(AnsiString(dir / "doc"), TestKeyText), rcEncStreamReadFailed);
+    EXPECT_EQ(TakeSnapshot(dir), before);
+}
+
 // A stream the writer cannot have produced (padding not zero) is refused under the right key
 // too, while DecryptStream itself decodes it.
 TEST_F(SingleFile, NonZeroPaddingIsRefused) {
