@@ -17,13 +17,14 @@ for tree in 2000/65536 20000/1024; do
     done
 done
 
-# Wall-clock seconds and peak kilobytes of a shell pipeline (GNU time on each side would need it
-# installed; the shell's own clock is enough for whole seconds to milliseconds).
+# Wall-clock seconds of each side of the pipeline; the median of the runs is reported, as for the
+# benchmarks above.
 now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for tree in "$work"/t2000x65536 "$work"/t20000x1024; do
     name=$(basename "$tree")
     bytes=$(du -sb --apparent-size "$tree" | cut -f1)
-    best_enc=; best_dec=
+    : > "$work/enc.times"; : > "$work/dec.times"
     for i in $(seq "${REPS:-3}"); do
         rm -rf "$work/pipe-out"; mkdir -p "$work/pipe-out"
         t0=$(now)
@@ -31,11 +32,11 @@ for tree in "$work"/t2000x65536 "$work"/t20000x1024; do
         t1=$(now)
         openssl enc -d -aes-128-cbc -pass pass:x -pbkdf2 < "$work/pipe.enc" | tar -x -C "$work/pipe-out"
         t2=$(now)
-        enc=$(echo "$t1 - $t0" | bc); dec=$(echo "$t2 - $t1" | bc)
-        best_enc=$(printf '%s\n%s\n' "$enc" "${best_enc:-$enc}" | sort -g | head -1)
-        best_dec=$(printf '%s\n%s\n' "$dec" "${best_dec:-$dec}" | sort -g | head -1)
+        echo "$t1 - $t0" | bc >> "$work/enc.times"
+        echo "$t2 - $t1" | bc >> "$work/dec.times"
     done
-    echo "pipeline $name encrypt ${best_enc}s $(echo "$bytes / $best_enc / 1048576" | bc)MiB/s;" \
-         "decrypt ${best_dec}s $(echo "$bytes / $best_dec / 1048576" | bc)MiB/s"
+    enc=$(median < "$work/enc.times"); dec=$(median < "$work/dec.times")
+    echo "pipeline $name encrypt ${enc}s $(echo "$bytes / $enc / 1048576" | bc)MiB/s;" \
+         "decrypt ${dec}s $(echo "$bytes / $dec / 1048576" | bc)MiB/s (median of ${REPS:-3})"
 done
-rm -rf "$work/pipe-out" "$work/pipe.enc"
+rm -rf "$work/pipe-out" "$work/pipe.enc" "$work/enc.times" "$work/dec.times"
