@@ -7,6 +7,7 @@
 
 #include "app/password.h"
 #include "crypto/sha1.h"
+#include "crypto/wipe.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/search.h"
@@ -16,12 +17,6 @@ namespace {
 constexpr int kMaxPasswordLength = 1024;
 constexpr int faDirectory = FA_DIREC;
 constexpr int faAnyFile = 0x3F;
-
-// Zeroes through a volatile pointer, so the compiler cannot drop the stores as dead.
-void WipeBytes(void* data, std::size_t count) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (count-- > 0) *p++ = 0;
-}
 
 void WipeString(AnsiString& text) {
     if (!text.IsEmpty()) WipeBytes(&text[1], static_cast<std::size_t>(text.Length()));

@@ -1,5 +1,7 @@
 #include "crypto/sha1.h"
 
+#include "crypto/wipe.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -29,13 +31,6 @@ inline void store32_be(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
-}
-
-// The text digest of a password is its key: the copies on the stack are cleared with writes the
-// compiler may not drop.
-void Wipe(void* p, std::size_t n) {
-    volatile auto* v = static_cast<volatile std::uint8_t*>(p);
-    while (n--) *v++ = 0;
 }
 
 void WriteHex(char* out, const std::uint8_t digest[20]) {
@@ -195,8 +190,9 @@ int Sha1Hasher::HashTextHex(const char* text) {
               static_cast<std::uint32_t>(std::strlen(text))) == Sha1Success &&
         Result(&state, digest) == Sha1Success;
     if (done) WriteHex(HexText, digest);
-    Wipe(&state, sizeof state);
-    Wipe(digest, sizeof digest);
+    // The text digest of a password is its key: the copies on the stack are cleared.
+    WipeBytes(&state, sizeof state);
+    WipeBytes(digest, sizeof digest);
     return done ? 1 : 0;
 }
 

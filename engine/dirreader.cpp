@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crypto/sha1.h"
+#include "crypto/wipe.h"
 #include "engine/cryptengine.h"
 #include "engine/manifest.h"
 #include "platform/rtl/fileattributes.h"
@@ -33,11 +34,6 @@ constexpr std::size_t kCopyChunk = 65536;
 // The longest manifest line a writer can produce: a relative path that the file system accepts
 // (under 4096 bytes), "==" and a number.
 constexpr std::size_t kManifestLineLimit = 4096 + 32;
-
-void WipeKey(std::uint8_t (&key)[32]) {
-    volatile std::uint8_t* bytes = key;
-    for (std::size_t i = 0; i < sizeof key; ++i) bytes[i] = 0;
-}
 
 // The member stream being restored, copied out of the member area: DecryptStream reads to the end
 // of its input, so each member needs a file of its own. It is deleted as soon as its file is
@@ -133,7 +129,7 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key_, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
-    WipeKey(key_);
+    WipeBytes(key_, sizeof key_);
 
     engine_.FileList = new TStringList;
     engine_.EmptyDirList = new TStringList;
@@ -425,7 +421,7 @@ void DirectoryReader::CleanUp() {
     (void)DeleteFile(TempDirEffFile());
     (void)DeleteFile(ExtractedMemberFile());
     if (!outputTemp_.IsEmpty()) (void)DeleteFile(outputTemp_);
-    WipeKey(key_);
+    WipeBytes(key_, sizeof key_);
     engine_.Progress(ProgressClose, "");
 }
 

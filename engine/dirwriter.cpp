@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/cryptengine.h"
 #include "crypto/sha1.h"
+#include "crypto/wipe.h"
+#include "engine/cryptengine.h"
 #include "engine/manifest.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/replacefile.h"
@@ -20,11 +21,6 @@
 #include "platform/vcl/dialogs.h"
 
 namespace {
-
-void WipeKey(std::uint8_t (&key)[32]) {
-    volatile std::uint8_t* bytes = key;
-    for (std::size_t i = 0; i < sizeof key; ++i) bytes[i] = 0;
-}
 
 // Size of a plain file through the class library's search, as the original does; -1 when the
 // search finds no such file.
@@ -111,7 +107,7 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key_, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
-    WipeKey(key_);
+    WipeBytes(key_, sizeof key_);
 
     for (int i = 1; i < files.Count(); ++i) {
         const AnsiString path = files.Strings[i];
@@ -191,7 +187,7 @@ void DirectoryWriter::CleanUp() {
         engine_.FileList = nullptr;
         engine_.EmptyDirList = nullptr;
     }
-    WipeKey(key_);
+    WipeBytes(key_, sizeof key_);
     engine_.Progress(ProgressClose, "");
 }
 

@@ -5,6 +5,7 @@
 // destroys an existing file of that name, and success is never reported for data that did not
 // reach the disk.
 
+#include "crypto/wipe.h"
 #include "engine/cryptengine.h"
 #include "platform/rtl/fileattributes.h"
 #include "platform/rtl/fileutils.h"
@@ -12,12 +13,6 @@
 #include "platform/rtl/stdiofile.h"
 
 namespace {
-
-// The key bytes must not outlive the operation; a volatile write is not optimised away.
-void WipeKey(std::uint8_t (&key)[32]) {
-    volatile std::uint8_t* bytes = key;
-    for (std::size_t i = 0; i < sizeof key; ++i) bytes[i] = 0;
-}
 
 // Opens a temporary file beside target for the new content. Null, with nothing left behind, when
 // target cannot be written: a directory or a read-only file stands at its name, or its folder
@@ -50,12 +45,12 @@ ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) 
     std::uint8_t key[32];
     int keyLength = 0;
     if (ParseHexKey(keyText, key, keyLength) < 0) {
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcEncFileBadKey;
     }
     std::FILE* input = fopen(path, "rb");
     if (input == nullptr) {
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcEncFileInputOpenFailed;
     }
     const AnsiString target = path + ".eff";
@@ -63,13 +58,13 @@ ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) 
     std::FILE* output = OpenReplacement(target, temp);
     if (output == nullptr) {
         std::fclose(input);
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcEncFileOutputOpenFailed;
     }
 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
-    WipeKey(key);
+    WipeBytes(key, sizeof key);
     ResultCode result = EncryptStream(input, output);
     result = FinishReplacement(output, temp, target, result, rcStreamEncrypted, rcEncStreamLastWriteFailed,
                                rcEncFileOutputOpenFailed);
@@ -81,17 +76,17 @@ ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) 
     std::uint8_t key[32];
     int keyLength = 0;
     if (ParseHexKey(keyText, key, keyLength) < 0) {
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcDecFileBadKey;
     }
     std::FILE* input = fopen(path, "rb");
     if (input == nullptr) {
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcDecFileInputOpenFailed;
     }
     if (path.Length() <= 4) {
         std::fclose(input);
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcDecFileNameTooShort;
     }
     const AnsiString target = path.SubString(1, path.Length() - 4);
@@ -99,13 +94,13 @@ ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) 
     std::FILE* output = OpenReplacement(target, temp);
     if (output == nullptr) {
         std::fclose(input);
-        WipeKey(key);
+        WipeBytes(key, sizeof key);
         return rcDecFileOutputOpenFailed;
     }
 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
-    WipeKey(key);
+    WipeBytes(key, sizeof key);
     bool paddingZero = false;
     ResultCode result = DecodeStream(input, output, &paddingZero);
     // The writer always zeroes the padding; under a wrong key it decrypts to unrelated bytes.
