@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -39,6 +41,17 @@ void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, con
     if (g_previousHandler) g_previousHandler(type, context, message);
 }
 
+// The private folders go with the test program; forked children leave them to their parent.
+std::string g_runtimeFolder;
+std::string g_xdgFolder;
+
+void RemovePrivateFolders() {
+    if (getpid() != g_testProcess) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_runtimeFolder, ignored);
+    std::filesystem::remove_all(g_xdgFolder, ignored);
+}
+
 std::string MakePrivateFolder(const char* tag) {
     std::string pattern = "/tmp/qev-test-" + std::string(tag) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -52,10 +65,11 @@ std::string MakePrivateFolder(const char* tag) {
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", MakePrivateFolder("runtime").c_str(), 1);
-    const std::string xdg = MakePrivateFolder("xdg");
-    setenv("XDG_CONFIG_HOME", (xdg + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (xdg + "/data").c_str(), 1);
+    g_runtimeFolder = MakePrivateFolder("runtime");
+    g_xdgFolder = MakePrivateFolder("xdg");
+    setenv("XDG_RUNTIME_DIR", g_runtimeFolder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_xdgFolder + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (g_xdgFolder + "/data").c_str(), 1);
 
     g_previousHandler = qInstallMessageHandler(FilterOffscreenNoise);
     testing::InitGoogleTest(&argc, argv);
@@ -64,5 +78,6 @@ int main(int argc, char** argv) {
     std::atexit(FailAnEarlyExit);
     const int result = RUN_ALL_TESTS();
     g_testsFinished = true;
+    RemovePrivateFolders();
     return result;
 }
