@@ -33,28 +33,6 @@ using codec_fixture::TestKeyText;
 const char* const kQuestion = "Le r\xC3\xA9pertoire de destination existe : voulez-vous l'\xC3\xA9" "craser ?";
 const std::string kDir = "<dir>";
 
-// Lowers this process's file-size limit while it lives (see dirwriter_test.cpp for why not in a
-// forked child).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lowered{bytes, saved_.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 using Tree = std::map<std::string, std::string>;  // relative path -> content, or kDir
 
 void MakeTree(const std::string& root, const Tree& tree) {
@@ -549,7 +527,7 @@ TEST_F(DirReaderTest, WriteFailuresCreateNothing) {
         SCOPED_TRACE(c.name);
         ResultCode result;
         {
-            FileSizeLimit limit(c.limit);
+            ScopedFileSizeLimit limit(c.limit);
             result = Decrypt("r.edf");
         }
         EXPECT_EQ(result, c.expected);

@@ -28,29 +28,6 @@ using codec_fixture::TestKeyText;
 const std::string kNoBytesDigest = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";  // SHA-1 of nothing (FIPS 180-1)
 const char* const kQuestion = "Le fichier de destination existe : voulez-vous l'\xC3\xA9" "craser ?";
 
-// Lowers this process's file-size limit for the lifetime of the object, so writes beyond it fail
-// with EFBIG (also for root). In-process rather than in a forked child: a child of a process whose
-// Qt painting threads already run would wait for them forever when it shows the progress window.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lowered{bytes, saved_.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 std::string Digest(const std::string& bytes) {
     ScratchDir dir;
     WriteFileBytes(dir / "bytes", bytes);
@@ -379,7 +356,7 @@ TEST_F(DirWriterTest, WriteFailuresKeepTheOldContainer) {
         ui.AnswerBox(BoxButton::Yes);
         ResultCode result;
         {
-            FileSizeLimit limit(static_cast<rlim_t>(c.limit));
+            ScopedFileSizeLimit limit(static_cast<std::int64_t>(c.limit));
             result = Engine.EncryptDirectory(AnsiString(tree / "r"), TestKeyText);
         }
         EXPECT_EQ(result, c.expected);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -144,4 +145,20 @@ std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<s
         return INT32_MIN;
     }
     return result;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::int64_t limitBytes) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    savedCurrent_ = saved.rlim_cur;
+    savedMaximum_ = saved.rlim_max;
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{static_cast<rlim_t>(limitBytes), saved.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    const rlimit saved{static_cast<rlim_t>(savedCurrent_), static_cast<rlim_t>(savedMaximum_)};
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler_);
 }

@@ -45,3 +45,20 @@ std::string PatternBytes(std::size_t n, std::uint32_t seed = 1);
 // child leaves with _exit, so no exit handler of the test program runs twice. When the child
 // dies instead, the test fails and the result is INT32_MIN.
 std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<std::int32_t()>& body);
+
+// Lowers this process's own file-size limit while it lives (SIGXFSZ ignored, so writes beyond it
+// fail with EFBIG, also for root). For code that cannot run in a forked child: a child of a
+// process whose Qt painting threads already run would wait for them forever when it shows a
+// window (the directory operations' progress window).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(std::int64_t limitBytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    std::uint64_t savedCurrent_ = 0;
+    std::uint64_t savedMaximum_ = 0;
+    void (*previousHandler_)(int) = nullptr;
+};
