@@ -36,9 +36,10 @@ constexpr std::size_t kCopyChunk = 65536;
 constexpr std::size_t kManifestLineLimit = 4096 + 32;
 
 // The member stream being restored, copied out of the member area: DecryptStream reads to the end
-// of its input, so each member needs a file of its own. It is deleted as soon as its file is
-// restored: emptying and rewriting one file instead makes the file system write it back at every
-// close, which costs far more.
+// of its input, so each member needs a file of its own. One file serves every member: it stays
+// open, is overwritten from its start and cut to the member's length. Creating and deleting a
+// file per member made the file system's inode allocation the largest cost of a restore, and
+// emptying and closing one file each time makes the file system write it back at every close.
 AnsiString ExtractedMemberFile() { return TempFolder() + "qev_member.eff"; }
 
 class DirectoryReader {
@@ -74,6 +75,7 @@ private:
     std::FILE* output_ = nullptr;
     std::FILE* tmpOutput_ = nullptr;
     std::FILE* memberArea_ = nullptr;
+    std::FILE* member_ = nullptr;  // the ExtractedMemberFile, open for writing and reading
     AnsiString outputTemp_;  // the file being restored, under its temporary name
     AnsiString rootName_;    // as the manifest's paths spell it
     AnsiString destinationRoot_;
@@ -182,6 +184,10 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
     for (int i = 1; i < lines.Count(); ++i) {
         r = RestoreFile(lines.Strings[i]);
         if (r != rcStreamDecrypted) return r;
+    }
+    if (member_ != nullptr) {
+        Close(member_);
+        if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
     }
     return rcStreamDecrypted;
 }
@@ -347,12 +353,14 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     (void)SplitManifestFileLine(line, manifestPath, streamLength);  // checked with the whole manifest
     const AnsiString target = ManifestPathToLocal(Rebase(manifestPath));
 
-    output_ = fopen(ExtractedMemberFile(), "wb");
-    if (output_ == nullptr) return rcDecDirMemberCreateFailed;
-    if (CopyBytes(memberArea_, output_, streamLength) != Copy::Done) return rcDecDirMemberCreateFailed;
-    if (!CloseWritten(output_)) return rcDecDirMemberCreateFailed;
-    input_ = fopen(ExtractedMemberFile(), "rb");
-    if (input_ == nullptr) return rcDecDirMemberReopenFailed;
+    if (member_ == nullptr) member_ = fopen(ExtractedMemberFile(), "w+b");
+    if (member_ == nullptr) return rcDecDirMemberCreateFailed;
+    if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberCreateFailed;
+    if (CopyBytes(memberArea_, member_, streamLength) != Copy::Done) return rcDecDirMemberCreateFailed;
+    // The decoder reads to the end of the file, so a longer earlier member must not show behind
+    // this one.
+    if (std::fflush(member_) != 0 || !TruncateStream(member_, streamLength)) return rcDecDirMemberCreateFailed;
+    if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberReopenFailed;
 
     // Files of one folder follow each other in the manifest: the folder is looked up once for all.
     const AnsiString folder = ExtractFilePath(target);
@@ -376,8 +384,7 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
         if (output_ == nullptr) return rcDecDirOutputCreateFailed;
     }
 
-    const ResultCode decoded = engine_.DecryptStream(input_, output_);
-    Close(input_);
+    const ResultCode decoded = engine_.DecryptStream(member_, output_);
     // A file that takes an existing one's place reaches the disk before the rename, so that a crash
     // cannot leave a short file where a complete one was. A new file needs no such care: the
     // container still holds it.
@@ -397,7 +404,6 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
         if (!ReplaceFile(outputTemp_, target)) return rcDecDirOutputCreateFailed;
     }
     outputTemp_ = AnsiString();
-    if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
     engine_.Progress(ProgressStep, IntToStr(ProgressShare(streamLength, 50, engine_.TotalBytes)));
     return rcStreamDecrypted;
 }
@@ -408,6 +414,7 @@ void DirectoryReader::CleanUp() {
     Close(output_);
     Close(tmpOutput_);
     Close(memberArea_);
+    Close(member_);
     if (listsCreated_) {
         delete engine_.FileList;
         delete engine_.EmptyDirList;

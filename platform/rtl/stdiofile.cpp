@@ -1,6 +1,7 @@
 #include "platform/rtl/stdiofile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -32,4 +33,8 @@ std::int64_t StreamSize(std::FILE* stream) {
     const off_t size = ::ftello(stream);
     if (size < 0 || ::fseeko(stream, 0, SEEK_SET) != 0) return -1;
     return static_cast<std::int64_t>(size);
+}
+
+bool TruncateStream(std::FILE* stream, std::int64_t length) {
+    return stream != nullptr && length >= 0 && ::ftruncate(::fileno(stream), static_cast<off_t>(length)) == 0;
 }

@@ -14,3 +14,7 @@ std::FILE* fopen(const AnsiString& path, const char* mode);
 // Size of an open file in bytes, 64-bit: seeks to its end, takes the position and seeks back to
 // its start. -1 when the stream cannot be positioned.
 std::int64_t StreamSize(std::FILE* stream);
+
+// Cuts an open file to length bytes (its buffered output must have been flushed). False when the
+// file system refuses.
+bool TruncateStream(std::FILE* stream, std::int64_t length);
