@@ -22,12 +22,6 @@ void WipeString(AnsiString& text) {
     if (!text.IsEmpty()) WipeBytes(&text[1], static_cast<std::size_t>(text.Length()));
 }
 
-// The password, then the key text: 1024 characters and a zero. Wiped when the request leaves,
-// also when an exception cuts it short, so no key material stays on the stack.
-struct KeyBufferGuard {
-    char bytes[kMaxPasswordLength + 1] = {};
-    ~KeyBufferGuard() { WipeBytes(bytes, sizeof bytes); }
-};
 
 void ShowError(const AnsiString& text) {
     (void)MessageDlg(text, mtError, {mbOK}, 0);  // one OK button: nothing to decide
@@ -36,7 +30,9 @@ void ShowError(const AnsiString& text) {
 }  // namespace
 
 void TPasswordDlg::OKBtnClick(TObject*) {
-    KeyBufferGuard keyBuffer;
+    // The password, then the key text: 1024 characters and a zero. Wiped when the request leaves,
+    // also when an exception cuts it short, so no key material stays on the stack.
+    WipedBuffer<char, kMaxPasswordLength + 1> keyBuffer;
     char* KeyBuffer = keyBuffer.bytes;
     const AnsiString path = Edit->Text;
 

@@ -59,9 +59,6 @@ private:
     // The manifest path moved below the destination root, which differs when "_1" was appended.
     AnsiString Rebase(const AnsiString& path) const;
 
-    static void Close(std::FILE*& stream);
-    // Closes a stream that was written; false when its last bytes did not reach the file.
-    static bool CloseWritten(std::FILE*& stream);
     // Copies count bytes from one stream to the other through the copy buffer.
     enum class Copy { Done, ReadFailed, WriteFailed };
     Copy CopyBytes(std::FILE* from, std::FILE* to, std::int64_t count);
@@ -84,17 +81,6 @@ private:
     std::uint8_t key_[32] = {};
 };
 
-void DirectoryReader::Close(std::FILE*& stream) {
-    if (stream != nullptr) std::fclose(stream);
-    stream = nullptr;
-}
-
-bool DirectoryReader::CloseWritten(std::FILE*& stream) {
-    const bool ok = std::fclose(stream) == 0;
-    stream = nullptr;
-    return ok;
-}
-
 DirectoryReader::Copy DirectoryReader::CopyBytes(std::FILE* from, std::FILE* to, std::int64_t count) {
     char* buffer = buffer_.data();
     for (std::int64_t remaining = count; remaining > 0;) {
@@ -108,8 +94,8 @@ DirectoryReader::Copy DirectoryReader::CopyBytes(std::FILE* from, std::FILE* to,
 
 ResultCode DirectoryReader::DecodeIntoTemporary(std::FILE*& output) {
     const ResultCode decoded = engine_.DecryptStream(input_, output);
-    Close(input_);
-    const bool written = CloseWritten(output);
+    CloseStream(input_);
+    const bool written = CloseWrittenStream(output);
     if (decoded < 0) return decoded;
     if (!written) return rcDecStreamLastWriteFailed;
     return rcStreamDecrypted;
@@ -186,7 +172,7 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
         if (r != rcStreamDecrypted) return r;
     }
     if (member_ != nullptr) {
-        Close(member_);
+        CloseStream(member_);
         if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
     }
     return rcStreamDecrypted;
@@ -198,7 +184,7 @@ ResultCode DirectoryReader::ReadHeader(ManifestHeaderFields& fields) {
     if (std::fread(buffer, 1, ManifestHeaderReadSize, container_) != ManifestHeaderReadSize)
         return rcDecDirHeaderReadFailed;
     const bool copied = std::fwrite(buffer, 1, ManifestHeaderReadSize, output_) == ManifestHeaderReadSize;
-    if (!CloseWritten(output_) || !copied) return rcDecDirTempEffCreateFailed;
+    if (!CloseWrittenStream(output_) || !copied) return rcDecDirTempEffCreateFailed;
     input_ = fopen(TempEffFile(), "rb");
     if (input_ == nullptr) return rcDecDirTempEffCreateFailed;
     const ResultCode decoded = DecodeIntoTemporary(tmpOutput_);
@@ -208,7 +194,7 @@ ResultCode DirectoryReader::ReadHeader(ManifestHeaderFields& fields) {
     if (input_ == nullptr) return rcDecDirHeaderReadBackFailed;
     const std::size_t got = std::fread(buffer, 1, ManifestHeaderReadSize, input_);
     const bool failed = std::ferror(input_) != 0;
-    Close(input_);
+    CloseStream(input_);
     if (failed) return rcDecDirHeaderReadBackFailed;
     const AnsiString header(buffer, got);
 
@@ -226,7 +212,7 @@ ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
     case Copy::WriteFailed: return rcDecDirManifestWriteFailed;
     case Copy::Done: break;
     }
-    if (!CloseWritten(output_)) return rcDecDirManifestWriteFailed;
+    if (!CloseWrittenStream(output_)) return rcDecDirManifestWriteFailed;
 
     input_ = fopen(TempEffFile(), "rb");
     if (input_ == nullptr) return rcDecDirTempTmpRecreateFailed;
@@ -268,7 +254,7 @@ ResultCode DirectoryReader::MeasureManifest(const ManifestHeaderFields& fields, 
             }
         }
     }
-    Close(input_);
+    CloseStream(input_);
     if (tooLong) return rcDecDirBadManifest;
     if (!line.empty()) {
         ++count;
@@ -326,8 +312,8 @@ ResultCode DirectoryReader::CopyMemberArea() {
     while ((got = std::fread(buffer, 1, kCopyChunk, container_)) > 0)
         if (std::fwrite(buffer, 1, got, output_) != got) return rcDecDirTempDirEffCreateFailed;
     if (std::ferror(container_) != 0) return rcDecDirManifestReadFailed;
-    if (!CloseWritten(output_)) return rcDecDirTempDirEffCreateFailed;
-    Close(container_);
+    if (!CloseWrittenStream(output_)) return rcDecDirTempDirEffCreateFailed;
+    CloseStream(container_);
     return rcStreamDecrypted;
 }
 
@@ -393,7 +379,7 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
         written = FlushSyncClose(output_);  // closes the stream in every case
         output_ = nullptr;
     } else {
-        written = CloseWritten(output_);
+        written = CloseWrittenStream(output_);
     }
     if (decoded < 0) return decoded;
     if (!written) return rcDecStreamLastWriteFailed;
@@ -409,12 +395,12 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
 }
 
 void DirectoryReader::CleanUp() {
-    Close(container_);
-    Close(input_);
-    Close(output_);
-    Close(tmpOutput_);
-    Close(memberArea_);
-    Close(member_);
+    CloseStream(container_);
+    CloseStream(input_);
+    CloseStream(output_);
+    CloseStream(tmpOutput_);
+    CloseStream(memberArea_);
+    CloseStream(member_);
     if (listsCreated_) {
         delete engine_.FileList;
         delete engine_.EmptyDirList;

@@ -46,10 +46,6 @@ public:
     void CleanUp();
 
 private:
-    void Close(std::FILE*& stream);
-    // Closes a stream that was written; false when its last bytes did not reach the file.
-    bool CloseWritten(std::FILE*& stream);
-
     CryptEngine& engine_;
     std::FILE* input_ = nullptr;
     std::FILE* output_ = nullptr;
@@ -58,17 +54,6 @@ private:
     bool listsCreated_ = false;
     std::uint8_t key_[32] = {};
 };
-
-void DirectoryWriter::Close(std::FILE*& stream) {
-    if (stream != nullptr) std::fclose(stream);
-    stream = nullptr;
-}
-
-bool DirectoryWriter::CloseWritten(std::FILE*& stream) {
-    const bool ok = std::fclose(stream) == 0;
-    stream = nullptr;
-    return ok;
-}
 
 ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     int keyLength = 0;
@@ -103,7 +88,7 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     // area of no bytes to digest. Made after the scan, so that a tree holding the temporary folder
     // does not take it in.
     std::FILE* accumulator = fopen(TempAccumulatorFile(), "wb");
-    if (accumulator == nullptr || !CloseWritten(accumulator)) return rcEncDirAccumulateFailed;
+    if (accumulator == nullptr || !CloseWrittenStream(accumulator)) return rcEncDirAccumulateFailed;
 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key_, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
@@ -117,9 +102,9 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
         output_ = fopen(lastTemp_, "wb");
         if (output_ == nullptr) return rcEncDirMemberCreateFailed;
         const ResultCode encrypted = engine_.EncryptStream(input_, output_);
-        Close(input_);
+        CloseStream(input_);
         // Buffered bytes that fail to reach the member file would leave a short member stream.
-        const bool written = CloseWritten(output_);
+        const bool written = CloseWrittenStream(output_);
         if (encrypted < 0 || !written) return rcEncDirFileEncryptFailed;
         if (engine_.AppendFile(TempAccumulatorFile(), lastTemp_) != rcAppendDone) return rcEncDirAccumulateFailed;
         const std::int64_t memberLength = PlainFileSize(lastTemp_);
@@ -148,12 +133,12 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     lastTemp_ = TempManifestEffFile();
     output_ = fopen(lastTemp_, "wb");
     if (output_ == nullptr) {
-        Close(input_);
+        CloseStream(input_);
         return rcEncDirManifestStreamCreateFailed;
     }
     const ResultCode encrypted = engine_.EncryptStream(input_, output_);
-    Close(input_);
-    const bool written = CloseWritten(output_);
+    CloseStream(input_);
+    const bool written = CloseWrittenStream(output_);
     if (encrypted < 0 || !written) return rcEncDirManifestEncryptFailed;
 
     containerTemp_ = SiblingTempName(containerName);
@@ -174,8 +159,8 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
 }
 
 void DirectoryWriter::CleanUp() {
-    Close(input_);
-    Close(output_);
+    CloseStream(input_);
+    CloseStream(output_);
     // The temporary files are ours: their deletion is not tested.
     if (!lastTemp_.IsEmpty()) (void)DeleteFile(lastTemp_);
     (void)DeleteFile(TempAccumulatorFile());

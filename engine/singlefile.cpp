@@ -42,29 +42,22 @@ ResultCode FinishReplacement(std::FILE* output, const AnsiString& temp, const An
 }  // namespace
 
 ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) {
-    std::uint8_t key[32];
+    WipedBuffer<std::uint8_t, 32> key;  // the parser may leave part of a refused key in it
     int keyLength = 0;
-    if (ParseHexKey(keyText, key, keyLength) < 0) {
-        WipeBytes(key, sizeof key);
-        return rcEncFileBadKey;
-    }
+    if (ParseHexKey(keyText, key.bytes, keyLength) < 0) return rcEncFileBadKey;
     std::FILE* input = fopen(path, "rb");
-    if (input == nullptr) {
-        WipeBytes(key, sizeof key);
-        return rcEncFileInputOpenFailed;
-    }
+    if (input == nullptr) return rcEncFileInputOpenFailed;
     const AnsiString target = path + ".eff";
     AnsiString temp;
     std::FILE* output = OpenReplacement(target, temp);
     if (output == nullptr) {
         std::fclose(input);
-        WipeBytes(key, sizeof key);
         return rcEncFileOutputOpenFailed;
     }
 
     (void)AesResetContext(EngineAesContext);
-    (void)AesSetKey(EngineAesContext, key, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
-    WipeBytes(key, sizeof key);
+    (void)AesSetKey(EngineAesContext, key.bytes, static_cast<std::uint32_t>(keyLength), AesModeEncrypt);
+    WipeBytes(key.bytes, sizeof key.bytes);  // the context holds the key from here on
     ResultCode result = EncryptStream(input, output);
     result = FinishReplacement(output, temp, target, result, rcStreamEncrypted, rcEncStreamLastWriteFailed,
                                rcEncFileOutputOpenFailed);
@@ -73,20 +66,13 @@ ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) 
 }
 
 ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) {
-    std::uint8_t key[32];
+    WipedBuffer<std::uint8_t, 32> key;  // the parser may leave part of a refused key in it
     int keyLength = 0;
-    if (ParseHexKey(keyText, key, keyLength) < 0) {
-        WipeBytes(key, sizeof key);
-        return rcDecFileBadKey;
-    }
+    if (ParseHexKey(keyText, key.bytes, keyLength) < 0) return rcDecFileBadKey;
     std::FILE* input = fopen(path, "rb");
-    if (input == nullptr) {
-        WipeBytes(key, sizeof key);
-        return rcDecFileInputOpenFailed;
-    }
+    if (input == nullptr) return rcDecFileInputOpenFailed;
     if (path.Length() <= 4) {
         std::fclose(input);
-        WipeBytes(key, sizeof key);
         return rcDecFileNameTooShort;
     }
     const AnsiString target = path.SubString(1, path.Length() - 4);
@@ -94,13 +80,12 @@ ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) 
     std::FILE* output = OpenReplacement(target, temp);
     if (output == nullptr) {
         std::fclose(input);
-        WipeBytes(key, sizeof key);
         return rcDecFileOutputOpenFailed;
     }
 
     (void)AesResetContext(EngineAesContext);
-    (void)AesSetKey(EngineAesContext, key, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
-    WipeBytes(key, sizeof key);
+    (void)AesSetKey(EngineAesContext, key.bytes, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
+    WipeBytes(key.bytes, sizeof key.bytes);  // the context holds the key from here on
     bool paddingZero = false;
     ResultCode result = DecodeStream(input, output, &paddingZero);
     // The writer always zeroes the padding; under a wrong key it decrypts to unrelated bytes.

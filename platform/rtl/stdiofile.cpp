@@ -38,3 +38,14 @@ std::int64_t StreamSize(std::FILE* stream) {
 bool TruncateStream(std::FILE* stream, std::int64_t length) {
     return stream != nullptr && length >= 0 && ::ftruncate(::fileno(stream), static_cast<off_t>(length)) == 0;
 }
+
+void CloseStream(std::FILE*& stream) {
+    if (stream != nullptr) (void)std::fclose(stream);  // nothing written is at stake
+    stream = nullptr;
+}
+
+bool CloseWrittenStream(std::FILE*& stream) {
+    const bool ok = std::fclose(stream) == 0;
+    stream = nullptr;
+    return ok;
+}

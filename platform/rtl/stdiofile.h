@@ -15,6 +15,13 @@ std::FILE* fopen(const AnsiString& path, const char* mode);
 // its start. -1 when the stream cannot be positioned.
 std::int64_t StreamSize(std::FILE* stream);
 
+// Closes a stream when one is open and forgets it; for streams whose last bytes no longer matter
+// (read streams, or clean-up after a failure).
+void CloseStream(std::FILE*& stream);
+// Closes a stream that was written and forgets it; false when its last buffered bytes did not
+// reach the file.
+bool CloseWrittenStream(std::FILE*& stream);
+
 // Cuts an open file to length bytes (its buffered output must have been flushed). False when the
 // file system refuses.
 bool TruncateStream(std::FILE* stream, std::int64_t length);

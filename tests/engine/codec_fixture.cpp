@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "crypto/aes.h"
+#include "crypto/sha1.h"
 #include "platform/rtl/stdiofile.h"
+#include "tests/support/scratch_dir.h"
 
 namespace codec_fixture {
 
@@ -61,6 +63,14 @@ std::uint8_t DecodedLengthByte(const std::string& stream) {
     std::uint8_t plain[16];
     AesDecryptBlock(EngineAesContext, reinterpret_cast<const std::uint8_t*>(stream.data() + 16), plain);
     return static_cast<std::uint8_t>(plain[0] ^ static_cast<std::uint8_t>(stream[0]));
+}
+
+std::string Digest(const std::string& bytes) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "bytes", bytes);
+    char hex[41] = {};
+    EXPECT_EQ(Hasher.HashFileHex(hex, AnsiString(dir / "bytes")), 1);
+    return hex;
 }
 
 }  // namespace codec_fixture

@@ -25,6 +25,10 @@ ResultCode DecryptFile(const std::string& inputPath, const std::string& outputPa
 // high half or padding the writer would never produce.
 std::string EncryptPlaintextBlocks(const std::string& iv, const std::string& plaintext);
 
+// The 40 uppercase hexadecimal digits that HashFileHex gives for a file of these bytes, as a
+// container's StreamDigest spells them.
+std::string Digest(const std::string& bytes);
+
 // AES-CBC decryption of the first cipher block of a stream under the context's current key:
 // the LengthByte a decoder would see.
 std::uint8_t DecodedLengthByte(const std::string& stream);

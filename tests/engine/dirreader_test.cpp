@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using codec_fixture::OtherKeyText;
+using codec_fixture::Digest;
 using codec_fixture::TestKeyText;
 
 const char* const kQuestion = "Le r\xC3\xA9pertoire de destination existe : voulez-vous l'\xC3\xA9" "craser ?";
@@ -63,14 +64,6 @@ std::string EncryptBytes(const std::string& plain) {
     codec_fixture::KeyEngine(TestKeyText, AesModeEncrypt);
     EXPECT_EQ(codec_fixture::EncryptFile(dir / "plain", dir / "stream"), rcStreamEncrypted);
     return ReadFileBytes(dir / "stream");
-}
-
-std::string Digest(const std::string& bytes) {
-    ScratchDir dir;
-    WriteFileBytes(dir / "bytes", bytes);
-    char hex[41] = {};
-    Hasher.HashFileHex(hex, AnsiString(dir / "bytes"));
-    return hex;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {

@@ -23,18 +23,11 @@
 
 namespace {
 
+using codec_fixture::Digest;
 using codec_fixture::TestKeyText;
 
 const std::string kNoBytesDigest = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";  // SHA-1 of nothing (FIPS 180-1)
 const char* const kQuestion = "Le fichier de destination existe : voulez-vous l'\xC3\xA9" "craser ?";
-
-std::string Digest(const std::string& bytes) {
-    ScratchDir dir;
-    WriteFileBytes(dir / "bytes", bytes);
-    char hex[41] = {};
-    Hasher.HashFileHex(hex, AnsiString(dir / "bytes"));
-    return hex;
-}
 
 // The decrypted manifest of a container, split at CR LF (each line must end with it), and the
 // member area behind it.
