@@ -18,6 +18,7 @@
 
 #include "crypto/sha1.h"
 #include "engine/cryptengine.h"
+#include "engine/manifest.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
@@ -194,6 +195,10 @@ const std::vector<std::string> kMembers = {"AAAAA", "BBBBBBBBBBBBBBBBBBBB"};
 
 TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
     const std::string pad(470, 'x');
+    // The first line is padded to a fixed width, so a header of any size gives a container of the
+    // same length: one byte too close to its end for the manifest stream's minimum.
+    const std::vector<std::string> plain = {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="};
+    const std::string tooClose = std::to_string(Craft(plain, kMembers).size() - ManifestStreamMinimum + 1);
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -225,6 +230,7 @@ TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
         {"no separator after the digest", {"{D}XY{S}==2==1.4==photos==", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"size not a number", {"{D}==8O==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"size beyond the container", {"{D}==99999999==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
+        {"size leaving the manifest less than its minimum", {"{D}==" + tooClose + "==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"count not a number", {"{D}=={S}==two==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"root ..", {"{D}=={S}==2==1.4==..", "..\\a==32", "..\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"empty root", {"{D}=={S}==2==1.4==", "\\a==32", "\\sub\\b==48", "0=="}, rcDecDirBadHeader},

@@ -266,9 +266,15 @@ TEST_F(DirWriterTest, ExistingContainerIsReplacedOnlyAfterYes) {
     EXPECT_EQ(ui.boxes[0].text, kQuestion);
     EXPECT_EQ(ui.boxes[0].buttons, (std::vector<BoxButton>{BoxButton::Yes, BoxButton::No}));
 
+    // A box closed without any button (Escape, the window manager's close) is no Yes either.
+    ui.AnswerBox(BoxButton::None);
+    EXPECT_EQ(Encrypt(work / "photos"), rcCancelledByUser);
+    EXPECT_EQ(ReadFileBytes(work / "photos.edf"), "old container");
+    EXPECT_EQ(ui.boxes.size(), 2u);
+
     ui.AnswerBox(BoxButton::Yes);
     EXPECT_EQ(Encrypt(work / "photos"), rcAppendDone);
-    EXPECT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes.size(), 3u);
     EXPECT_EQ(work.Entries(), (std::vector<std::string>{"photos", "photos.edf"}));
     const std::vector<std::string> lines = OpenContainer(work / "photos.edf").lines;
     ASSERT_EQ(lines.size(), 3u);

@@ -190,6 +190,8 @@ TEST_F(SingleFile, FailuresLeaveEverythingAsItWas) {
              WriteFileBytes(dir / "doc", data);
              WriteFileBytes(dir / "doc.eff", "old");
          }, rcEncFileBadKey, "not a key"},
+        {"encrypt: key text refused and input missing fails on the key first", true, "none", [] {},
+         rcEncFileBadKey, "not a key"},
         {"encrypt: input missing", true, "doc", [] {}, rcEncFileInputOpenFailed},
         {"encrypt: empty path", true, "", [] {}, rcEncFileInputOpenFailed},
         {"encrypt: input is a directory", true, "doc", [&] { ::mkdir((dir / "doc").c_str(), 0755); },

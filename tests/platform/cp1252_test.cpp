@@ -2,6 +2,8 @@
 // names read from disk come back to the same file), and what Windows-1252 cannot hold becomes "?"
 // except where a substitution would silently change a secret.
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/rtl/cp1252.h"
@@ -35,6 +37,44 @@ TEST(Cp1252, MapsTheFrenchTextsAndTheHighControlRange) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AnsiToUtf8(c.ansi), std::string(c.utf8));
         EXPECT_EQ(Utf8ToAnsi(c.utf8), AnsiString(c.ansi));
+    }
+}
+
+// The key is the digest of the password's Windows-1252 bytes, so one wrong code point in the
+// 0x80..0x9F block would silently change the key of every password holding that character; the
+// round trip above cannot see it, since both directions read the same table. Written from the
+// published Windows-1252 chart; the five undefined bytes keep the C1 control of the same value.
+TEST(Cp1252, HighBlockFollowsThePublishedChart) {
+    struct Row { unsigned char byte; char32_t codePoint; };
+    static const Row kChart[32] = {
+        {0x80, 0x20AC}, {0x81, 0x0081}, {0x82, 0x201A}, {0x83, 0x0192},
+        {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020}, {0x87, 0x2021},
+        {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039},
+        {0x8C, 0x0152}, {0x8D, 0x008D}, {0x8E, 0x017D}, {0x8F, 0x008F},
+        {0x90, 0x0090}, {0x91, 0x2018}, {0x92, 0x2019}, {0x93, 0x201C},
+        {0x94, 0x201D}, {0x95, 0x2022}, {0x96, 0x2013}, {0x97, 0x2014},
+        {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A},
+        {0x9C, 0x0153}, {0x9D, 0x009D}, {0x9E, 0x017E}, {0x9F, 0x0178},
+    };
+    // UTF-8 written out here rather than through the layer, so the layer's encoder is checked too.
+    const auto utf8Of = [](char32_t cp) {
+        std::string out;
+        if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+        return out;
+    };
+    for (const Row& r : kChart) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int(r.byte));
+        const AnsiString ansi(std::string(1, static_cast<char>(r.byte)));
+        EXPECT_EQ(AnsiToUtf8(ansi), utf8Of(r.codePoint));
+        AnsiString exact;
+        EXPECT_TRUE(Utf8ToAnsiExact(utf8Of(r.codePoint), exact));
+        EXPECT_EQ(exact, ansi);
     }
 }
 
