@@ -373,7 +373,8 @@ TEST_F(DirWriterTest, AFileThatGrowsWhileItIsEncryptedKeepsTheOldContainer) {
     fault_fixture::ChangeWhileRead(growing, [&] { fault_fixture::AppendBytes(growing, "appended meanwhile"); },
                                    [&] { result = Encrypt(work / "r"); });
     EXPECT_EQ(result, rcEncDirFileEncryptFailed);
-    EXPECT_EQ(ReadFileBytes(work / "r.edf"), "the old container");
+    // Not EXPECT_EQ: a replaced container would be printed whole.
+    EXPECT_TRUE(ReadFileBytes(work / "r.edf") == "the old container") << "the old container was replaced";
     EXPECT_EQ(work.Entries(), (std::vector<std::string>{"r", "r.edf"}));
 }
 

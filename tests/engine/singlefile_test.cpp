@@ -1,7 +1,8 @@
 // The single-file operations against real files: every result code from a situation that holds
 // also for root, and what is left on disk each time. The output is only ever replaced by a
 // complete, synced file; on any failure an existing file of the output's name stays as it was and
-// no temporary file is left in the folder.
+// no temporary file is left in the folder. Inputs that fail half-way, that have no true size, that
+// change while they are read or that were cut are failures too, never successes.
 
 #include <gtest/gtest.h>
 
@@ -502,7 +503,8 @@ TEST_F(SingleFile, AFileThatChangesWhileItIsEncryptedIsRefused) {
             result = Engine.EncryptSingleFile(AnsiString(input), TestKeyText);
         });
         EXPECT_EQ(result, rcEncStreamReadFailed);
-        EXPECT_EQ(ReadFileBytes(local / "doc.eff"), "the container to keep");
+        // Not EXPECT_EQ: a replaced container would be printed whole.
+        EXPECT_TRUE(ReadFileBytes(local / "doc.eff") == "the container to keep") << "the old container was replaced";
         EXPECT_EQ(local.Entries(), (std::vector<std::string>{"doc", "doc.eff"}));
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/rtl/stdiofile.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
+#include "tests/support/iv_sequence.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace codec_fixture;
@@ -117,31 +118,14 @@ TEST_F(StreamCodec, FreshIvAndLengthByteEveryTime) {
     }
 }
 
-// The generator's sequence at 13:45:27.08, from its rules: the seed words are the character codes
-// of the first eight hex digits of the SHA-1 of the 40-byte time pattern, first character lowest,
-// and each multiply-with-carry step yields four bytes, lowest first.
-std::vector<std::uint8_t> SequenceAt134527(std::size_t count) {
-    const char* patternDigest = "344A860763251F67A5A095F3D6E34A94B73F69A1";  // Python's hashlib
-    std::uint32_t z = 0, w = 0;
-    for (int i = 3; i >= 0; --i) z = z << 8 | static_cast<std::uint8_t>(patternDigest[i]);
-    for (int i = 7; i >= 4; --i) w = w << 8 | static_cast<std::uint8_t>(patternDigest[i]);
-    std::vector<std::uint8_t> out;
-    while (out.size() < count) {
-        z = 36969u * (z & 0xFFFFu) + (z >> 16);
-        w = 18000u * (w & 0xFFFFu) + (w >> 16);
-        const std::uint32_t word = (z << 16) + w;
-        for (int k = 0; k < 4 && out.size() < count; ++k) out.push_back(static_cast<std::uint8_t>(word >> (8 * k)));
-    }
-    return out;
-}
-
 // Each stream takes the next 16 bytes of the sequence as its IV and the high half of the 17th as
 // the LengthByte's; the second stream goes on where the first stopped, mid-word.
 TEST_F(StreamCodec, IvAndLengthByteAreTheNextBytesOfTheRandomSource) {
     IvGeneratorState::NeedsSeed = 1;
     IvGeneratorState::ByteIndex = 4;
     SetTimeOfDayForTesting(13, 45, 27, 8);
-    const std::vector<std::uint8_t> sequence = SequenceAt134527(34);
+    // SHA-1 of the time pattern of 13:45:27.08, from Python's hashlib.
+    const std::vector<std::uint8_t> sequence = ExpectedIvSequence("344A860763251F67A5A095F3D6E34A94B73F69A1", 34);
     const std::size_t lengths[] = {5, 37};
     std::vector<std::string> streams;
     for (std::size_t n : lengths) streams.push_back(Encrypt(PatternBytes(n, 21)));
