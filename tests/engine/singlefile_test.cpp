@@ -326,7 +326,8 @@ TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
         const AnsiString path(local / c.input);
         const std::string blocker = local / c.output;
         fault_fixture::ChangeWhileRead(local / c.input, [&] { ::mkdir(blocker.c_str(), 0755); }, [&] {
-            result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText) : Engine.DecryptSingleFile(path, TestKeyText);
+            result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
+                               : Engine.DecryptSingleFile(path, TestKeyText);
         });
         EXPECT_EQ(result, c.expected);
         const std::vector<std::string> expected = c.encrypt ? std::vector<std::string>{c.input, c.output}
@@ -336,8 +337,8 @@ TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
     }
 }
 
-// "wrong password" garbles none of these streams' LengthBytes to a low half of 15, so each keeps padding
-// to check; the streams are fixed by the fixture's time of day.
+// "wrong password" garbles none of these streams' LengthBytes to a low half of 15, so each keeps
+// padding to check; the streams are fixed by the fixture's time of day.
 TEST_F(SingleFile, WrongKeyIsRefusedAndNothingIsWritten) {
     const std::string wrongKey = KeyTextOf("wrong password");
     for (std::size_t length : {0u, 1u, 14u, 15u, 16u, 31u, 47u, 1000u}) {
@@ -447,8 +448,10 @@ TEST_F(SingleFile, InputsWithoutATrueSizeAreRefused) {
     };
     const Case cases[] = {
         {"a FIFO with a writer", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"a /proc file of size 0", [](const std::string& path) { ASSERT_EQ(::symlink("/proc/self/status", path.c_str()), 0); }},
-        {"an endless device", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"a /proc file of size 0",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/proc/self/status", path.c_str()), 0); }},
+        {"an endless device",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,7 +478,12 @@ TEST_F(SingleFile, InputsWithoutATrueSizeAreRefused) {
         const std::int32_t result = RunWithFileSizeLimit(1 << 20, [&] {
             return static_cast<std::int32_t>(Engine.EncryptSingleFile(AnsiString(local / "doc"), TestKeyText));
         });
-        if (writer.joinable()) writer.join();
+        if (writer.joinable()) {
+            // Should the child never have opened the FIFO, a reader here lets the writer finish.
+            const int reader = ::open((local / "doc").c_str(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            if (reader >= 0) ::close(reader);
+        }
         EXPECT_EQ(result, rcEncStreamReadFailed);
         EXPECT_EQ(TakeSnapshot(local), before);
     }
