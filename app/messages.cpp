@@ -76,6 +76,7 @@ constexpr StatusRow kStatusRows[] = {
     {rcDecStreamBlockTruncated, emInputCorrupt, stNone},
     {rcDecStreamWriteFailed, emOutputWriteError, stD1},
     {rcDecStreamLastWriteFailed, emOutputWriteError, stD2},
+    {rcDecStreamReadFailed, emInputReadError, stNone},
     {rcEncFileBadKey, emBadKeyValue, stEF1},
     {rcEncFileInputOpenFailed, emInputOpenFailed, stNone},
     {rcEncFileOutputOpenFailed, emOutputOpenFailed, stNone},

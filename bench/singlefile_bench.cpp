@@ -1,8 +1,11 @@
-// EncryptSingleFile and DecryptSingleFile of a 256 MiB file, in bytes per second.
+// EncryptSingleFile and DecryptSingleFile of a 256 MiB file, in bytes per second, beside
+// `openssl enc -aes-128-cbc` on the same file in the same run. The peer is held to its table-based
+// AES (no AES-NI, no SSSE3 bit-slicing), the kind of implementation the engine has.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,5 +55,35 @@ void BM_DecryptSingleFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FileBytes);
 }
 BENCHMARK(BM_DecryptSingleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer, as a shell command on the same files; the key is the engine's, the IV fixed.
+bool RunOpenssl(const std::string& arguments) {
+    const std::string command = "OPENSSL_ia32cap='~0x200020200000000' openssl enc -aes-128-cbc -K " +
+                                std::string(KeyText) + " -iv 000102030405060708090A0B0C0D0E0F " + arguments +
+                                " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+void BM_OpensslEncryptSingleFile(benchmark::State& state) {
+    const std::string in = PlainFile();
+    const std::string out = BenchFolder() + "openssl.enc";
+    for (auto _ : state)
+        if (!RunOpenssl("-in '" + in + "' -out '" + out + "'")) state.SkipWithError("openssl enc failed");
+    state.SetBytesProcessed(state.iterations() * FileBytes);
+}
+BENCHMARK(BM_OpensslEncryptSingleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpensslDecryptSingleFile(benchmark::State& state) {
+    const std::string folder = BenchFolder();
+    if (!RunOpenssl("-in '" + PlainFile() + "' -out '" + folder + "openssl.enc'")) {
+        state.SkipWithError("openssl enc failed");
+        return;
+    }
+    for (auto _ : state)
+        if (!RunOpenssl("-d -in '" + folder + "openssl.enc' -out '" + folder + "openssl.dec'"))
+            state.SkipWithError("openssl enc -d failed");
+    state.SetBytesProcessed(state.iterations() * FileBytes);
+}
+BENCHMARK(BM_OpensslDecryptSingleFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

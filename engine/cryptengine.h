@@ -24,12 +24,13 @@ enum ResultCode : std::int32_t {
 
     rcEncStreamWriteFailed = -1001,      // EncryptStream: a full block (or the IV) written short
     rcEncStreamLastWriteFailed = -1002,  // EncryptStream: the last, zero-padded block written short
-    rcEncStreamReadFailed = -1003,       // EncryptStream: reading the input failed before its end
+    rcEncStreamReadFailed = -1003,       // EncryptStream: input unreadable, unmeasurable or changed while read
 
     rcDecStreamIvReadFailed = -2001,     // DecryptStream: fewer than 16 bytes of IV
     rcDecStreamBlockTruncated = -2002,   // DecryptStream: no complete first block
     rcDecStreamWriteFailed = -2003,      // DecryptStream: a restored block written short
     rcDecStreamLastWriteFailed = -2004,  // DecryptStream: the last restored bytes written short
+    rcDecStreamReadFailed = -2005,       // DecryptStream: reading the input failed after the first block
 
     rcEncFileBadKey = -3001,             // EncryptSingleFile: key text refused
     rcEncFileInputOpenFailed = -3002,    // EncryptSingleFile: input cannot be opened
@@ -98,10 +99,15 @@ public:
     // Zeroes the three counters; the lists are left as they are.
     void ResetCounters();
 
-    // One EncryptedStream of the whole input, written at the output's position. A read error
-    // before the input's end gives rcEncStreamReadFailed: the stream would hold only part of it.
+    // One EncryptedStream of the whole input, written at the output's position. The LengthByte is
+    // taken from the size measured before reading, so the bytes read must be exactly that many:
+    // an input that cannot be measured (a FIFO), that fails to read, or that delivers more or fewer
+    // bytes than measured (a file that grows or shrinks meanwhile, a /proc file that reports 0)
+    // gives rcEncStreamReadFailed, since its stream would decode to other bytes.
     ResultCode EncryptStream(std::FILE* input, std::FILE* output);
-    // One EncryptedStream, from the input's position to its end, decoded to the output.
+    // One EncryptedStream, from the input's position to its end, decoded to the output. A read
+    // error after the first block gives rcDecStreamReadFailed; 1 to 15 bytes after the last whole
+    // block are ignored, as the directory reader's header decoding needs.
     ResultCode DecryptStream(std::FILE* input, std::FILE* output);
 
     // path -> path + ".eff"; rcStreamEncrypted or a failure. Checks run in this order: key text,
@@ -112,10 +118,12 @@ public:
     // flushed gives rcEncStreamLastWriteFailed.
     ResultCode EncryptSingleFile(AnsiString path, const char* keyText);
     // path -> path less its last four characters, with the same order of checks (the input opens
-    // before the name's length is tested) and the same safe output. A stream whose padding is not
-    // zero, as the writer never leaves it (a wrong key, or a stream cut at a block edge), gives
-    // rcDecFileWrongKey with nothing written; a wrong key that garbles the LengthByte's low half
-    // to 15 leaves no padding and is not detected.
+    // before the name's length is tested) and the same safe output. The writer only ever leaves
+    // whole blocks with zero padding, so nothing is written for a stream that ends inside a block
+    // (a cut download: rcDecStreamBlockTruncated) or whose padding is not zero (a wrong key, or a
+    // stream cut at a block edge: rcDecFileWrongKey). Two cases pass unseen: a wrong key that
+    // garbles the LengthByte's low half to 15 leaves no padding to look at, and a cut at a block
+    // edge where the data happens to hold zeros looks like padding.
     ResultCode DecryptSingleFile(AnsiString path, const char* keyText);
 
     ResultCode EncryptDirectory(AnsiString dir, const char* keyText);
@@ -132,10 +140,13 @@ public:
     std::int32_t EmptyDirCount;
 
 private:
-    // DecryptStream's decoder. When paddingZero is given, it says on success whether the bytes
-    // after the data in the last block are all zero, as the writer leaves them; DecryptSingleFile
-    // uses that to refuse a wrong key.
-    ResultCode DecodeStream(std::FILE* input, std::FILE* output, bool* paddingZero);
+    // What DecryptStream ignores and DecryptSingleFile refuses.
+    struct StreamEnd {
+        bool wholeBlocks = true;  // no bytes after the last whole block
+        bool paddingZero = true;  // the last block's bytes after the data are all zero
+    };
+    // DecryptStream's decoder; when end is given, it is filled in on success.
+    ResultCode DecodeStream(std::FILE* input, std::FILE* output, StreamEnd* end);
 };
 
 extern CryptEngine Engine;

@@ -86,10 +86,12 @@ ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) 
     (void)AesResetContext(EngineAesContext);
     (void)AesSetKey(EngineAesContext, key.bytes, static_cast<std::uint32_t>(keyLength), AesModeDecrypt);
     WipeBytes(key.bytes, sizeof key.bytes);  // the context holds the key from here on
-    bool paddingZero = false;
-    ResultCode result = DecodeStream(input, output, &paddingZero);
-    // The writer always zeroes the padding; under a wrong key it decrypts to unrelated bytes.
-    if (result == rcStreamDecrypted && !paddingZero) result = rcDecFileWrongKey;
+    StreamEnd end;
+    ResultCode result = DecodeStream(input, output, &end);
+    // The writer leaves whole blocks only, so bytes after the last one mean a cut inside a block;
+    // and it always zeroes the padding, which a wrong key decrypts to unrelated bytes.
+    if (result == rcStreamDecrypted && !end.wholeBlocks) result = rcDecStreamBlockTruncated;
+    if (result == rcStreamDecrypted && !end.paddingZero) result = rcDecFileWrongKey;
     result = FinishReplacement(output, temp, target, result, rcStreamDecrypted, rcDecStreamLastWriteFailed,
                                rcDecFileOutputOpenFailed);
     std::fclose(input);

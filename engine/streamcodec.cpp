@@ -24,8 +24,10 @@ ResultCode CryptEngine::EncryptStream(std::FILE* input, std::FILE* output) {
     std::uint8_t cipher[BlockSize];
 
     FillRandom(chain, BlockSize);
-    // 64-bit, so inputs of 4 GiB and more work; only the low four bits are kept.
+    // 64-bit, so inputs of 4 GiB and more work; only the low four bits enter the LengthByte.
     const std::int64_t size = StreamSize(input);
+    // Without a size there is no LengthByte that the data is sure to match.
+    if (size < 0) return rcEncStreamReadFailed;
     if (std::fwrite(chain, 1, BlockSize, output) != BlockSize) return rcEncStreamWriteFailed;
 
     std::uint8_t random = 0;
@@ -34,7 +36,12 @@ ResultCode CryptEngine::EncryptStream(std::FILE* input, std::FILE* output) {
 
     std::size_t offset = 1;  // the first block carries the LengthByte before 15 data bytes
     std::size_t got = std::fread(block + offset, 1, BlockSize - offset, input);
+    std::int64_t count = 0;
     while (got == BlockSize - offset) {
+        count += static_cast<std::int64_t>(got);
+        // A file that keeps growing (or a device that never ends) is refused as soon as it passes
+        // its size, instead of being read without end.
+        if (count > size) return rcEncStreamReadFailed;
         XorBlock(block, chain);
         (void)AesEncryptBlock(EngineAesContext, block, cipher);  // keyed by the caller
         if (std::fwrite(cipher, 1, BlockSize, output) != BlockSize) return rcEncStreamWriteFailed;
@@ -42,10 +49,12 @@ ResultCode CryptEngine::EncryptStream(std::FILE* input, std::FILE* output) {
         offset = 0;
         got = std::fread(block, 1, BlockSize, input);
     }
+    count += static_cast<std::int64_t>(got);
 
-    // A read error is not the end of the data: a stream of what was read so far would be reported
-    // as the whole file, and the window may then delete the source.
-    if (std::ferror(input)) return rcEncStreamReadFailed;
+    // A read error is not the end of the data, and a count other than the size means the input
+    // changed while it was read: either way the stream would not decode to the file, yet the
+    // window may delete the source after a success.
+    if (std::ferror(input) || count != size) return rcEncStreamReadFailed;
     const std::size_t held = offset + got;
     if (held == 0) return rcStreamEncrypted;  // the data ended on a block boundary
     std::memset(block + held, 0, BlockSize - held);
@@ -59,7 +68,7 @@ ResultCode CryptEngine::DecryptStream(std::FILE* input, std::FILE* output) {
     return DecodeStream(input, output, nullptr);
 }
 
-ResultCode CryptEngine::DecodeStream(std::FILE* input, std::FILE* output, bool* paddingZero) {
+ResultCode CryptEngine::DecodeStream(std::FILE* input, std::FILE* output, StreamEnd* end) {
     std::uint8_t previous[BlockSize];  // the cipher block before the held one; first the IV
     std::uint8_t cipher[BlockSize];
     std::uint8_t held[BlockSize];      // plaintext kept back until the next block shows it is not the last
@@ -72,8 +81,8 @@ ResultCode CryptEngine::DecodeStream(std::FILE* input, std::FILE* output, bool* 
 
     const std::size_t lengthMod16 = held[0] & 0x0F;
     bool first = true;
-    // A partial block at the end (1 to 15 bytes) or a read error ends the stream like its end.
-    while (std::fread(cipher, 1, BlockSize, input) == BlockSize) {
+    std::size_t got;
+    while ((got = std::fread(cipher, 1, BlockSize, input)) == BlockSize) {
         const std::size_t skip = first ? 1 : 0;  // the LengthByte is never written
         if (std::fwrite(held + skip, 1, BlockSize - skip, output) != BlockSize - skip) return rcDecStreamWriteFailed;
         first = false;
@@ -81,16 +90,20 @@ ResultCode CryptEngine::DecodeStream(std::FILE* input, std::FILE* output, bool* 
         XorBlock(held, previous);
         std::memcpy(previous, cipher, BlockSize);
     }
+    // A failing medium is not the end of the stream: the held block would be taken for the last
+    // one and the file restored cut short, as a success.
+    if (std::ferror(input)) return rcDecStreamReadFailed;
 
     // The last block holds bytes 1..m of the data after the LengthByte, or bytes 0..m of a later
     // block; either way the padding is bytes m+1..15.
     const std::size_t start = first ? 1 : 0;
     const std::size_t count = lengthMod16 + 1 - start;
     if (count != 0 && std::fwrite(held + start, 1, count, output) != count) return rcDecStreamLastWriteFailed;
-    if (paddingZero != nullptr) {
-        *paddingZero = true;
+    if (end != nullptr) {
+        end->wholeBlocks = got == 0;
+        end->paddingZero = true;
         for (std::size_t i = lengthMod16 + 1; i < BlockSize; ++i)
-            if (held[i] != 0) *paddingZero = false;
+            if (held[i] != 0) end->paddingZero = false;
     }
     return rcStreamDecrypted;
 }

@@ -105,6 +105,7 @@ const StatusCase kStatusCases[] = {
     {"rcDecStreamBlockTruncated", rcDecStreamBlockTruncated, 8, nullptr},
     {"rcDecStreamWriteFailed", rcDecStreamWriteFailed, 6, " (D1)"},
     {"rcDecStreamLastWriteFailed", rcDecStreamLastWriteFailed, 6, " (D2)"},
+    {"rcDecStreamReadFailed", rcDecStreamReadFailed, 7, nullptr},
     {"rcEncFileBadKey", rcEncFileBadKey, 32, " (EF1)"},
     {"rcEncFileInputOpenFailed", rcEncFileInputOpenFailed, 9, nullptr},
     {"rcEncFileOutputOpenFailed", rcEncFileOutputOpenFailed, 10, nullptr},
@@ -169,7 +170,7 @@ TEST_F(StatusMessage, EveryMappedCodeShowsItsMessageAndTagInOneErrorBox) {
 TEST_F(StatusMessage, ValuesWithoutARowShowMessageZeroAndCancellationShowsNothing) {
     Open();
     const std::int32_t unmapped[] = {0, -1, -99, -101, 1000, 2000, 7000, 8000, 9999, 10001,
-                                     -1004, -2005, -3004, -4006, -5010, -6023, -7004, -8004,
+                                     -1004, -2006, -3004, -4006, -5010, -6023, -7004, -8004,
                                      INT32_MIN, INT32_MAX};
     for (std::int32_t status : unmapped) {
         SCOPED_TRACE(status);

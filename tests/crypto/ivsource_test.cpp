@@ -1,5 +1,5 @@
 // Initialisation-vector source: with the time of day fixed, the byte sequence follows from the
-// generator's rules, worked out here independently of the code under test.
+// generator's rules, worked out independently of the code under test (tests/support).
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "crypto/ivsource.h"
 #include "crypto/sha1.h"
 #include "platform/rtl/localtime.h"
+#include "tests/support/iv_sequence.h"
 
 namespace {
 
@@ -28,24 +29,6 @@ protected:
         IvGeneratorState::Output = 0;
     }
 };
-
-// The expected sequence, from the rules: seed words are the character codes of the first eight
-// hex digits of the SHA-1 of the time pattern (first character lowest), then each
-// multiply-with-carry step yields four bytes, lowest first.
-std::vector<std::uint8_t> ExpectedSequence(const char* patternDigest, std::size_t count) {
-    std::uint32_t z = 0, w = 0;
-    for (int i = 3; i >= 0; --i) z = z << 8 | static_cast<std::uint8_t>(patternDigest[i]);
-    for (int i = 7; i >= 4; --i) w = w << 8 | static_cast<std::uint8_t>(patternDigest[i]);
-    std::vector<std::uint8_t> out;
-    while (out.size() < count) {
-        z = 36969u * (z & 0xFFFFu) + (z >> 16);
-        w = 18000u * (w & 0xFFFFu) + (w >> 16);
-        const std::uint32_t word = (z << 16) + w;
-        for (int k = 0; k < 4 && out.size() < count; ++k)
-            out.push_back(static_cast<std::uint8_t>(word >> (8 * k)));
-    }
-    return out;
-}
 
 struct SeedCase {
     const char* name;
@@ -74,7 +57,7 @@ TEST_F(IvSource, SequenceFollowsFromTheTimeOfDay) {
 
         std::size_t total = 0;
         for (int n : c.calls) total += static_cast<std::size_t>(n);
-        const std::vector<std::uint8_t> expect = ExpectedSequence(c.patternDigest, total);
+        const std::vector<std::uint8_t> expect = ExpectedIvSequence(c.patternDigest, total);
 
         std::size_t at = 0;
         for (int n : c.calls) {
@@ -110,7 +93,7 @@ TEST_F(IvSource, FirstCallSeedsWhateverItsCount) {
     EXPECT_EQ(untouched[3], 4);
     std::uint8_t got[5];
     FillRandom(got, 5);
-    const auto expect = ExpectedSequence("344A860763251F67A5A095F3D6E34A94B73F69A1", 5);
+    const auto expect = ExpectedIvSequence("344A860763251F67A5A095F3D6E34A94B73F69A1", 5);
     EXPECT_EQ(std::vector<std::uint8_t>(got, got + 5), expect);
     EXPECT_EQ(IvGeneratorState::ByteIndex, 1);
 }

@@ -18,6 +18,7 @@
 #include "engine/cryptengine.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
+#include "tests/engine/fault_fixture.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
 
@@ -363,6 +364,24 @@ TEST_F(DirWriterTest, WriteFailuresKeepTheOldContainer) {
         EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"r", "r.edf"}));
         EXPECT_TRUE(temp.Entries().empty());
     }
+}
+
+// A file that another process appends to while it is encrypted cannot be stored as it was read:
+// its member stream would restore other bytes. The container fails and the old one stays.
+TEST_F(DirWriterTest, AFileThatGrowsWhileItIsEncryptedKeepsTheOldContainer) {
+    Mkdir("r");
+    WriteFileBytes(work / "r/a", "before");
+    const std::string growing = work / "r/log";
+    WriteFileBytes(growing, PatternBytes(8u << 20, 3));
+    WriteFileBytes(work / "r.edf", "the old container");
+    ui.AnswerBox(BoxButton::Yes);
+    ResultCode result = ResultCode{0};
+    fault_fixture::ChangeWhileRead(growing, [&] { fault_fixture::AppendBytes(growing, "appended meanwhile"); },
+                                   [&] { result = Encrypt(work / "r"); });
+    EXPECT_EQ(result, rcEncDirFileEncryptFailed);
+    // Not EXPECT_EQ: a replaced container would be printed whole.
+    EXPECT_TRUE(ReadFileBytes(work / "r.edf") == "the old container") << "the old container was replaced";
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"r", "r.edf"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The single-file operations against real files: every result code from a situation that holds
 // also for root, and what is left on disk each time. The output is only ever replaced by a
 // complete, synced file; on any failure an existing file of the output's name stays as it was and
-// no temporary file is left in the folder.
+// no temporary file is left in the folder. Inputs that fail half-way, that have no true size, that
+// change while they are read or that were cut are failures too, never successes.
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "crypto/aes.h"
 #include "crypto/ivsource.h"
+#include "crypto/sha1.h"
 #include "engine/cryptengine.h"
+#include "platform/rtl/localtime.h"
 #include "tests/engine/codec_fixture.h"
+#include "tests/engine/fault_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace codec_fixture;
@@ -53,6 +59,10 @@ int OpenDescriptorCount() {
     return count;
 }
 
+// Large enough that reading it takes many milliseconds, so another process can catch this one in
+// the middle of it.
+constexpr std::size_t LargeInputBytes = 8u << 20;
+
 // Runs with the current directory in a folder, for the relative paths of the short-name cases.
 class InDirectory {
 public:
@@ -68,16 +78,22 @@ private:
     std::string previous_;
 };
 
+// The key text the window derives from a password: the first 32 digits of its SHA-1.
+std::string KeyTextOf(const char* password) {
+    EXPECT_EQ(Hasher.HashTextHex(password), 1);
+    return std::string(Hasher.HexText, 32);
+}
+
 class SingleFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A fixed IV sequence, so every stream (and which wrong keys betray themselves) is the
-        // same on every run.
-        IvGeneratorState::NeedsSeed = 0;
+        // A fixed time of day for the generator's seed, so every stream (and which wrong keys
+        // betray themselves) is the same on every run.
+        IvGeneratorState::NeedsSeed = 1;
         IvGeneratorState::ByteIndex = 4;
-        IvGeneratorState::Words[0] = 0x12345678;
-        IvGeneratorState::Words[1] = 0x9ABCDEF0;
+        SetTimeOfDayForTesting(9, 30, 15, 42);
     }
+    void TearDown() override { ClearTimeOfDayForTesting(); }
 
     // The stream of data under TestKey, made by the operation itself.
     std::string EffOf(const std::string& data) {
@@ -85,19 +101,6 @@ protected:
         WriteFileBytes(work / "f", data);
         EXPECT_EQ(Engine.EncryptSingleFile(AnsiString(work / "f"), TestKeyText), rcStreamEncrypted);
         return ReadFileBytes(work / "f.eff");
-    }
-
-    // A key text that is not TestKey and under which the stream's first block decodes to a
-    // LengthByte whose low half is (lowHalf15 ? 15 : anything but 15).
-    std::string WrongKeyFor(const std::string& stream, bool lowHalf15) {
-        for (int i = 1; i < 1000; ++i) {
-            char text[33];
-            std::snprintf(text, sizeof text, "%032X", i);
-            KeyEngine(text, AesModeDecrypt);
-            if (((DecodedLengthByte(stream) & 0x0F) == 15) == lowHalf15) return text;
-        }
-        ADD_FAILURE() << "no suitable wrong key";
-        return OtherKeyText;
     }
 
     ScratchDir dir;
@@ -301,10 +304,10 @@ TEST_F(SingleFile, WriteFailuresAreReportedAndKeepTheOldOutput) {
 
 // The output's name is taken by a directory while the stream is being written, after every check
 // at the start passed: the finished output cannot be moved into place. That is a failure, and the
-// temporary file goes. The input is a FIFO, so the operation waits for its data while the
-// directory is put in the way.
+// temporary file goes. Another process puts the directory in the way while this one is stopped
+// in the middle of reading its input.
 TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
-    const std::string data = PatternBytes(100, 15);
+    const std::string data = PatternBytes(LargeInputBytes, 15);
     const std::string eff = EffOf(data);
     struct Case {
         const char* name;
@@ -320,43 +323,26 @@ TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir local;
-        const std::string fifo = local / c.input;
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const std::string& content = c.encrypt ? data : eff;
-        bool sawTemporary = false;
-        std::thread writer([&] {
-            using namespace std::chrono_literals;
-            // A write end opens without blocking once the operation holds the read end. The waits
-            // are generous so a loaded machine cannot fail the test; a passing run takes milliseconds.
-            int fd = -1;
-            for (int i = 0; i < 2000 && fd < 0; ++i) {
-                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0) std::this_thread::sleep_for(10ms);
-            }
-            if (fd < 0) return;
-            for (int i = 0; i < 2000 && !sawTemporary; ++i) {
-                for (const std::string& name : local.Entries()) sawTemporary = sawTemporary || name[0] == '.';
-                if (!sawTemporary) std::this_thread::sleep_for(10ms);
-            }
-            ::mkdir((local / c.output).c_str(), 0755);
-            (void)::fcntl(fd, F_SETFL, 0);
-            (void)::write(fd, content.data(), content.size());
-            ::close(fd);
+        WriteFileBytes(local / c.input, c.encrypt ? data : eff);
+        ResultCode result = ResultCode{0};
+        const AnsiString path(local / c.input);
+        const std::string blocker = local / c.output;
+        fault_fixture::ChangeWhileRead(local / c.input, [&] { ::mkdir(blocker.c_str(), 0755); }, [&] {
+            result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
+                               : Engine.DecryptSingleFile(path, TestKeyText);
         });
-        const AnsiString path(fifo);
-        const ResultCode result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
-                                            : Engine.DecryptSingleFile(path, TestKeyText);
-        writer.join();
-        EXPECT_TRUE(sawTemporary) << "the output was not written beside its name";
         EXPECT_EQ(result, c.expected);
         const std::vector<std::string> expected = c.encrypt ? std::vector<std::string>{c.input, c.output}
                                                             : std::vector<std::string>{c.output, c.input};
         EXPECT_EQ(local.Entries(), expected) << "only the input and the directory in the way";
-        EXPECT_TRUE(::rmdir((local / c.output).c_str()) == 0) << "the directory was left empty";
+        EXPECT_TRUE(::rmdir(blocker.c_str()) == 0) << "the directory was left empty";
     }
 }
 
+// "wrong password" garbles none of these streams' LengthBytes to a low half of 15, so each keeps
+// padding to check; the streams are fixed by the fixture's time of day.
 TEST_F(SingleFile, WrongKeyIsRefusedAndNothingIsWritten) {
+    const std::string wrongKey = KeyTextOf("wrong password");
     for (std::size_t length : {0u, 1u, 14u, 15u, 16u, 31u, 47u, 1000u}) {
         SCOPED_TRACE(length);
         ScratchDir local;
@@ -365,7 +351,6 @@ TEST_F(SingleFile, WrongKeyIsRefusedAndNothingIsWritten) {
         WriteFileBytes(local / "doc.eff", eff);
         WriteFileBytes(local / "doc", "the file to keep");
         const Snapshot before = TakeSnapshot(local);
-        const std::string wrongKey = WrongKeyFor(eff, false);
         EXPECT_EQ(Engine.DecryptSingleFile(AnsiString(local / "doc.eff"), wrongKey.c_str()), rcDecFileWrongKey);
         EXPECT_EQ(TakeSnapshot(local), before);
     }
@@ -398,17 +383,174 @@ TEST_F(SingleFile, NonZeroPaddingIsRefused) {
 
 // The one blind spot, kept on purpose because the format has no check of its own: when a wrong
 // key garbles the LengthByte's low half to 15, the last block has no padding to look at, and the
-// operation succeeds with unrelated bytes. About one wrong key in sixteen does this, whatever the
-// file's length.
+// operation succeeds with unrelated bytes. About one wrong password in sixteen does this; this
+// one was found once, by trying passwords against this fixed stream.
 TEST_F(SingleFile, WrongKeyThatLeavesNoPaddingIsNotDetected) {
     const std::string data = PatternBytes(40, 14);
-    const std::string eff = EffOf(data);
+    const std::string eff = EffOf(data);  // IV and 3 blocks
     WriteFileBytes(dir / "doc.eff", eff);
-    const std::string wrongKey = WrongKeyFor(eff, true);
+    const std::string wrongKey = KeyTextOf("motdepasse3");
     EXPECT_EQ(Engine.DecryptSingleFile(AnsiString(dir / "doc.eff"), wrongKey.c_str()), rcStreamDecrypted);
-    const std::string garbage = ReadFileBytes(dir / "doc");
-    EXPECT_EQ(garbage.size(), 16u * 2 + 15);
-    EXPECT_NE(garbage.substr(0, data.size()), data);
+
+    // What it writes is the plain CBC decryption under that key, less the LengthByte: two whole
+    // blocks and the 15 bytes the garbled low half asks for.
+    KeyEngine(wrongKey.c_str(), AesModeDecrypt);
+    ASSERT_EQ(DecodedLengthByte(eff) & 0x0F, 15);
+    std::string plain;
+    for (std::size_t at = 16; at < eff.size(); at += 16) {
+        std::uint8_t block[16];
+        AesDecryptBlock(EngineAesContext, reinterpret_cast<const std::uint8_t*>(eff.data() + at), block);
+        for (int i = 0; i < 16; ++i) plain += static_cast<char>(block[i] ^ static_cast<std::uint8_t>(eff[at - 16 + i]));
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "doc"), plain.substr(1, 16 * 2 + 15));
+    EXPECT_NE(plain.substr(1, data.size()), data);
+}
+
+// A read that fails half-way (EIO from the second read of the input on, as a failing disk or a
+// dropped share gives) is a failure, never the end of the data: encrypting would store part of
+// the file as the whole, decrypting would restore part of it, each reported as a success.
+TEST_F(SingleFile, ReadErrorsHalfWayAreFailuresAndKeepTheOldOutput) {
+    const std::string data = PatternBytes(20000, 16);  // several reads of the stream's buffer
+    const std::string eff = EffOf(data);
+    struct Case {
+        const char* name;
+        bool encrypt;
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"encrypt", true, rcEncStreamReadFailed},
+        {"decrypt", false, rcDecStreamReadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir local;
+        WriteFileBytes(local / "doc", c.encrypt ? data : "the file to keep");
+        WriteFileBytes(local / "doc.eff", c.encrypt ? "the container to keep" : eff);
+        const Snapshot before = TakeSnapshot(local);
+        const std::string input = local / (c.encrypt ? "doc" : "doc.eff");
+        const std::optional<std::int32_t> result = fault_fixture::RunWithFailingReads(input, 1, [&] {
+            const AnsiString path(input);
+            return static_cast<std::int32_t>(c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
+                                                       : Engine.DecryptSingleFile(path, TestKeyText));
+        });
+        if (!result) GTEST_SKIP() << "this machine lets no process trace its child";
+        EXPECT_EQ(*result, c.expected);
+        EXPECT_EQ(TakeSnapshot(local), before);
+    }
+}
+
+// Inputs whose size, measured before reading, does not describe what reading them gives: a FIFO
+// has none, a /proc file reports 0 yet holds text, and a device may never end. The LengthByte
+// would not fit the data, so the right password would restore other bytes later. Each runs in a
+// child under a file-size limit, so that reading without end fails instead of filling the disk.
+TEST_F(SingleFile, InputsWithoutATrueSizeAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> makeInput;
+    };
+    const Case cases[] = {
+        {"a FIFO with a writer", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a /proc file of size 0",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/proc/self/status", path.c_str()), 0); }},
+        {"an endless device",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir local;
+        c.makeInput(local / "doc");
+        WriteFileBytes(local / "doc.eff", "the container to keep");
+        const Snapshot before = TakeSnapshot(local);
+        struct stat st {};
+        ASSERT_EQ(::lstat((local / "doc").c_str(), &st), 0);
+        std::thread writer;
+        if (S_ISFIFO(st.st_mode)) {
+            writer = std::thread([fifo = local / "doc"] {
+                // The reader may close its end before this writes: EPIPE then, not a signal.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                const std::string content = PatternBytes(1000, 17);
+                if (fd >= 0) (void)!::write(fd, content.data(), content.size());
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        const std::int32_t result = RunWithFileSizeLimit(1 << 20, [&] {
+            return static_cast<std::int32_t>(Engine.EncryptSingleFile(AnsiString(local / "doc"), TestKeyText));
+        });
+        if (writer.joinable()) {
+            // Should the child never have opened the FIFO, a reader here lets the writer finish.
+            const int reader = ::open((local / "doc").c_str(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            if (reader >= 0) ::close(reader);
+        }
+        EXPECT_EQ(result, rcEncStreamReadFailed);
+        EXPECT_EQ(TakeSnapshot(local), before);
+    }
+}
+
+// A file that grows or shrinks while it is encrypted: the LengthByte comes from the size measured
+// first, the data from reading to the end, and the two no longer agree.
+TEST_F(SingleFile, AFileThatChangesWhileItIsEncryptedIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"grows", [](const std::string& path) { fault_fixture::AppendBytes(path, "appended meanwhile"); }},
+        {"shrinks", [](const std::string& path) { (void)!::truncate(path.c_str(), LargeInputBytes / 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir local;
+        const std::string input = local / "doc";
+        WriteFileBytes(input, PatternBytes(LargeInputBytes, 18));
+        WriteFileBytes(local / "doc.eff", "the container to keep");
+        ResultCode result = ResultCode{0};
+        fault_fixture::ChangeWhileRead(input, [&] { c.change(input); }, [&] {
+            result = Engine.EncryptSingleFile(AnsiString(input), TestKeyText);
+        });
+        EXPECT_EQ(result, rcEncStreamReadFailed);
+        // Not EXPECT_EQ: a replaced container would be printed whole.
+        EXPECT_TRUE(ReadFileBytes(local / "doc.eff") == "the container to keep") << "the old container was replaced";
+        EXPECT_EQ(local.Entries(), (std::vector<std::string>{"doc", "doc.eff"}));
+    }
+}
+
+// The writer never leaves part of a block, so a stream that ends inside one was cut (a broken
+// download or copy) and restores nothing, even where the bytes before the cut are zeros that pass
+// for padding. A cut exactly at a block edge over such zeros cannot be seen: the format stores no
+// length.
+TEST_F(SingleFile, AStreamCutInsideABlockIsRefused) {
+    std::string data = PatternBytes(40, 19);  // LengthByte 8: blocks of data 0..14, 15..30, 31..39
+    std::fill(data.begin() + 24, data.end(), '\0');
+    const std::string eff = EffOf(data);
+    ASSERT_EQ(eff.size(), 64u);
+    struct Case {
+        const char* name;
+        std::string input;
+        ResultCode expected;
+        std::string restored;  // empty: the old file stays
+    };
+    const Case cases[] = {
+        {"one byte short", eff.substr(0, 63), rcDecStreamBlockTruncated, ""},
+        {"fifteen bytes short", eff.substr(0, 49), rcDecStreamBlockTruncated, ""},
+        {"one byte too many", eff + "x", rcDecStreamBlockTruncated, ""},
+        {"cut at a block edge over zeros", eff.substr(0, 48), rcStreamDecrypted, data.substr(0, 24)},
+        {"whole", eff, rcStreamDecrypted, data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir local;
+        WriteFileBytes(local / "doc.eff", c.input);
+        WriteFileBytes(local / "doc", "the file to keep");
+        EXPECT_EQ(Engine.DecryptSingleFile(AnsiString(local / "doc.eff"), TestKeyText), c.expected);
+        EXPECT_EQ(ReadFileBytes(local / "doc.eff"), c.input);
+        EXPECT_EQ(ReadFileBytes(local / "doc"), c.restored.empty() ? "the file to keep" : c.restored);
+        EXPECT_EQ(local.Entries(), (std::vector<std::string>{"doc", "doc.eff"}));
+    }
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // The EncryptedStream codec: sizes at the block edges, round trips of every short length, the
-// layout checked against an independent AES-CBC (openssl), the decoder's truncation rules, wrong
-// keys, and write failures provoked by a file-size limit.
+// layout checked against an independent AES-CBC (openssl), where the IV and the LengthByte come
+// from, the decoder's truncation rules, wrong keys, read failures of a stream that fails after a
+// number of bytes, and write failures provoked by a file-size limit.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "crypto/aes.h"
+#include "crypto/ivsource.h"
 #include "engine/cryptengine.h"
+#include "platform/rtl/localtime.h"
 #include "platform/rtl/stdiofile.h"
 #include "tests/engine/codec_fixture.h"
+#include "tests/engine/fault_fixture.h"
+#include "tests/support/iv_sequence.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace codec_fixture;
@@ -112,6 +118,28 @@ TEST_F(StreamCodec, FreshIvAndLengthByteEveryTime) {
     }
 }
 
+// Each stream takes the next 16 bytes of the sequence as its IV and the high half of the 17th as
+// the LengthByte's; the second stream goes on where the first stopped, mid-word.
+TEST_F(StreamCodec, IvAndLengthByteAreTheNextBytesOfTheRandomSource) {
+    IvGeneratorState::NeedsSeed = 1;
+    IvGeneratorState::ByteIndex = 4;
+    SetTimeOfDayForTesting(13, 45, 27, 8);
+    // SHA-1 of the time pattern of 13:45:27.08, from Python's hashlib.
+    const std::vector<std::uint8_t> sequence = ExpectedIvSequence("344A860763251F67A5A095F3D6E34A94B73F69A1", 34);
+    const std::size_t lengths[] = {5, 37};
+    std::vector<std::string> streams;
+    for (std::size_t n : lengths) streams.push_back(Encrypt(PatternBytes(n, 21)));
+    ClearTimeOfDayForTesting();
+
+    KeyEngine(TestKeyText, AesModeDecrypt);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i + 1));
+        const auto* from = sequence.data() + 17 * i;
+        EXPECT_EQ(streams[i].substr(0, 16), std::string(from, from + 16));
+        EXPECT_EQ(DecodedLengthByte(streams[i]), (lengths[i] & 0x0F) | (from[16] & 0xF0));
+    }
+}
+
 // An independent AES-CBC decryption of the blocks must give LengthByte, data and zero padding.
 TEST_F(StreamCodec, LayoutMatchesOpensslCbc) {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
@@ -187,6 +215,44 @@ TEST_F(StreamCodec, WrongKeyGivesUnrelatedBytesAndSuccess) {
     EXPECT_EQ(Decrypt(stream, decoded, OtherKeyText), rcStreamDecrypted);
     EXPECT_EQ(decoded.size(), 16 * 4 + garbledLow);
     EXPECT_NE(decoded, data.substr(0, decoded.size()));
+}
+
+// A read error is never the end of the data: the stream would stand for part of the file, or the
+// file would be restored cut short, and either would be reported as a success.
+TEST_F(StreamCodec, ReadFailuresAreFailures) {
+    const std::string data = PatternBytes(40, 23);
+    const std::string stream = Encrypt(data);  // IV and 3 blocks, 64 bytes
+    const std::size_t never = std::string::npos;
+    struct Case {
+        const char* name;
+        bool encrypt;
+        std::size_t failAfter;  // bytes delivered before every read fails
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"encrypt: at once", true, 0, rcEncStreamReadFailed},
+        {"encrypt: inside the first block", true, 15, rcEncStreamReadFailed},
+        {"encrypt: one byte before the end", true, 39, rcEncStreamReadFailed},
+        {"encrypt: never", true, never, rcStreamEncrypted},
+        {"decrypt: inside the IV", false, 10, rcDecStreamIvReadFailed},
+        {"decrypt: inside the first block", false, 20, rcDecStreamBlockTruncated},
+        {"decrypt: right after the first block", false, 32, rcDecStreamReadFailed},
+        {"decrypt: inside the second block", false, 40, rcDecStreamReadFailed},
+        {"decrypt: one byte before the end", false, 63, rcDecStreamReadFailed},
+        {"decrypt: at the end, where the next read finds nothing", false, 64, rcDecStreamReadFailed},
+        {"decrypt: never", false, never, rcStreamDecrypted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyEngine(TestKeyText, c.encrypt ? AesModeEncrypt : AesModeDecrypt);
+        std::FILE* input = fault_fixture::ReadStreamFailingAfter(c.encrypt ? data : stream, c.failAfter);
+        std::FILE* output = fopen(AnsiString(dir / "out"), "wb");
+        ASSERT_NE(input, nullptr);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(c.encrypt ? Engine.EncryptStream(input, output) : Engine.DecryptStream(input, output), c.expected);
+        std::fclose(output);
+        std::fclose(input);
+    }
 }
 
 // Write failures: an unbuffered output under a file-size limit fails at a chosen block.

@@ -1,0 +1,259 @@
+#include "tests/engine/fault_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace fault_fixture {
+
+namespace {
+
+struct FailingBytes {
+    std::string bytes;
+    std::size_t failAfter;
+    std::size_t position = 0;
+};
+
+ssize_t ReadFailing(void* cookie, char* buffer, std::size_t size) {
+    auto* in = static_cast<FailingBytes*>(cookie);
+    if (in->position >= in->failAfter) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t available = std::min(in->failAfter, in->bytes.size()) - std::min(in->position, in->bytes.size());
+    const std::size_t n = std::min(size, available);
+    std::memcpy(buffer, in->bytes.data() + in->position, n);
+    in->position += n;
+    return static_cast<ssize_t>(n);
+}
+
+int SeekFailing(void* cookie, off64_t* offset, int whence) {
+    auto* in = static_cast<FailingBytes*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(in->position)
+                                                                     : static_cast<off64_t>(in->bytes.size());
+    if (base + *offset < 0) return -1;
+    in->position = static_cast<std::size_t>(base + *offset);
+    *offset = static_cast<off64_t>(in->position);
+    return 0;
+}
+
+int CloseFailing(void* cookie) {
+    delete static_cast<FailingBytes*>(cookie);
+    return 0;
+}
+
+std::string Resolved(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        ADD_FAILURE() << "cannot resolve " << path;
+        return path;
+    }
+    return resolved;
+}
+
+// True when descriptor fd of process pid is the file at target (a resolved path).
+bool DescriptorIs(pid_t pid, long long fd, const std::string& target) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/fd/%lld", static_cast<int>(pid), fd);
+    char name[PATH_MAX];
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    return n >= 0 && target.compare(0, std::string::npos, name, static_cast<std::size_t>(n)) == 0;
+}
+
+// The file offset of process pid's descriptor for target; false when it has none open.
+bool InputPosition(pid_t pid, const std::string& target, long long& position) {
+    char folder[64];
+    std::snprintf(folder, sizeof folder, "/proc/%d/fd", static_cast<int>(pid));
+    DIR* fds = ::opendir(folder);
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.' || !DescriptorIs(pid, std::atoll(entry->d_name), target)) continue;
+        char info[320];
+        std::snprintf(info, sizeof info, "/proc/%d/fdinfo/%s", static_cast<int>(pid), entry->d_name);
+        const int fd = ::open(info, O_RDONLY);
+        char text[256] = {};
+        if (fd >= 0 && ::read(fd, text, sizeof text - 1) > 0) found = std::sscanf(text, "pos: %lld", &position) == 1;
+        if (fd >= 0) ::close(fd);
+        if (found) break;
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Waits until process pid shows as stopped.
+bool WaitStopped(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    for (int i = 0; i < 1000000; ++i) {
+        const int fd = ::open(path, O_RDONLY);
+        char text[512] = {};
+        const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) ::close(fd);
+        const char* end = n > 0 ? std::strrchr(text, ')') : nullptr;
+        if (end != nullptr && end[1] == ' ' && (end[2] == 'T' || end[2] == 't')) return true;
+        ::sched_yield();
+    }
+    return false;
+}
+
+bool Hung(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// The watcher's loop. 0: changed at the right moment; 1: the moment was missed; 2: cannot stop
+// the process.
+int Watch(pid_t reader, const std::string& target, long long size, const std::function<void()>& change, int doneFd) {
+    bool seen = false;
+    for (;;) {
+        if (Hung(doneFd)) return 1;  // the body ended first
+        if (::kill(reader, SIGSTOP) != 0) return 2;
+        if (!WaitStopped(reader)) {
+            ::kill(reader, SIGCONT);
+            return 2;
+        }
+        long long position = -1;
+        const bool found = InputPosition(reader, target, position);
+        // Position 0 is before the first read; the size itself may be the moment the size is
+        // measured by seeking to the end.
+        const bool inTheMiddle = found && position > 0 && position < size / 2;
+        if (inTheMiddle) change();
+        ::kill(reader, SIGCONT);
+        if (inTheMiddle) return 0;
+        if (!found && seen) return 1;  // closed first
+        seen = seen || found;
+        ::usleep(100);
+    }
+}
+
+}  // namespace
+
+std::FILE* ReadStreamFailingAfter(const std::string& bytes, std::size_t failAfter) {
+    const cookie_io_functions_t functions{ReadFailing, nullptr, SeekFailing, CloseFailing};
+    return ::fopencookie(new FailingBytes{bytes, failAfter}, "rb", functions);
+}
+
+std::optional<std::int32_t> RunWithFailingReads(const std::string& path, int goodReads,
+                                                const std::function<std::int32_t()>& body) {
+#if defined(__x86_64__)
+    const std::string target = Resolved(path);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return INT32_MIN;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(4);
+        ::raise(SIGSTOP);  // lets the parent set its options before anything is read
+        const std::int32_t result = body();
+        const bool sent = ::write(pipeFds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        ::_exit(sent ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        ::close(pipeFds[0]);
+        if (WEXITSTATUS(status) == 4) return std::nullopt;  // tracing is not allowed here
+        ADD_FAILURE() << "traced child ended at once (status " << status << ")";
+        return INT32_MIN;
+    }
+    (void)::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int reads = 0;
+    bool failing = false;
+    long signal = 0;
+    while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0) {
+        signal = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(status)) break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);  // a real signal: deliver it
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+        user_regs_struct regs{};
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_read &&
+            DescriptorIs(child, static_cast<long long>(info.entry.args[0]), target) && ++reads > goodReads) {
+            // No syscall number skips the call; its exit then reports the error.
+            (void)::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+            regs.orig_rax = static_cast<unsigned long long>(-1);
+            (void)::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+            failing = true;
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && failing) {
+            (void)::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+            regs.rax = static_cast<unsigned long long>(-EIO);
+            (void)::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+            failing = false;
+        }
+    }
+    std::int32_t result = INT32_MIN;
+    const bool got = ::read(pipeFds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    ::close(pipeFds[0]);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "traced child did not report a result (status " << status << ")";
+        return INT32_MIN;
+    }
+    EXPECT_GT(reads, goodReads) << "no read of " << path << " was made to fail";
+    return result;
+#else
+    (void)path;
+    (void)goodReads;
+    (void)body;
+    return std::nullopt;
+#endif
+}
+
+void ChangeWhileRead(const std::string& path, const std::function<void()>& change, const std::function<void()>& body) {
+    const std::string target = Resolved(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    int doneFds[2];
+    ASSERT_EQ(::pipe(doneFds), 0);
+    const pid_t reader = ::getpid();
+    std::fflush(nullptr);
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        ::close(doneFds[1]);
+        ::_exit(Watch(reader, target, static_cast<long long>(st.st_size), change, doneFds[0]));
+    }
+    ::close(doneFds[0]);
+    body();
+    ::close(doneFds[1]);
+    int status = 0;
+    while (::waitpid(watcher, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "watcher died (status " << status << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "the file was not caught in the middle of its read"
+                                                                  : "the reading process could not be stopped");
+}
+
+void AppendBytes(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0) return;
+    (void)!::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+}
+
+}  // namespace fault_fixture
