@@ -1,7 +1,6 @@
 #include "tests/support/child_process.h"
 
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +22,33 @@ ssize_t ReadRetrying(int fd, void* buffer, std::size_t size) {
     return got;
 }
 
-int WaitRetrying(pid_t child, rusage* usage) {
+int WaitRetrying(pid_t child) {
     int status = 0;
-    while (::wait4(child, &status, 0, usage) < 0) {
+    while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
     return status;
+}
+
+// Forks with a pipe from the child to the parent. In the child: 0, with the pipe's write end in
+// `end`; in the parent: the child's id, with the read end. -1 (and the test fails) when it cannot.
+pid_t ForkWithPipe(int& end) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return -1;
+    }
+    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    ::close(pipeFds[child == 0 ? 0 : 1]);
+    end = pipeFds[child == 0 ? 1 : 0];
+    return child;
 }
 
 }  // namespace
@@ -41,31 +61,19 @@ bool DropToNobody() {
 
 std::int32_t RunInForkedChild(const char* what, const std::function<bool()>& prepare,
                               const std::function<std::int32_t()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return INT32_MIN;
-    }
-    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ADD_FAILURE() << "fork failed";
-        return INT32_MIN;
-    }
+    int end = -1;
+    const pid_t child = ForkWithPipe(end);
+    if (child < 0) return INT32_MIN;
     if (child == 0) {
-        ::close(pipeFds[0]);
         if (!prepare()) ::_exit(2);
         const std::int32_t result = body();
-        const bool sent = ::write(pipeFds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        const bool sent = ::write(end, &result, sizeof result) == static_cast<ssize_t>(sizeof result);
         ::_exit(sent ? 0 : 3);
     }
-    ::close(pipeFds[1]);
     std::int32_t result = INT32_MIN;
-    const ssize_t got = ReadRetrying(pipeFds[0], &result, sizeof result);
-    ::close(pipeFds[0]);
-    const int status = WaitRetrying(child, nullptr);
+    const ssize_t got = ReadRetrying(end, &result, sizeof result);
+    ::close(end);
+    const int status = WaitRetrying(child);
     if (got != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ADD_FAILURE() << "child " << what << " did not report a result (status " << status << ")";
         return INT32_MIN;
@@ -84,37 +92,23 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return run;
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ADD_FAILURE() << "fork failed";
-        return run;
-    }
+    int end = -1;
+    const pid_t child = ForkWithPipe(end);
+    if (child < 0) return run;
     if (child == 0) {
         // Only async-signal-safe calls until exec: the parent may have threads.
-        ::close(pipeFds[0]);
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[1]);
+        ::dup2(end, STDOUT_FILENO);
+        ::dup2(end, STDERR_FILENO);
+        ::close(end);
         if (asNobody && !DropToNobody()) ::_exit(125);
         ::execv(program.c_str(), argv.data());
         ::_exit(126);
     }
-    ::close(pipeFds[1]);
     char buffer[4096];
     ssize_t got;
-    while ((got = ReadRetrying(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeFds[0]);
-    rusage usage{};
-    const int status = WaitRetrying(child, &usage);
+    while ((got = ReadRetrying(end, buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(end);
+    const int status = WaitRetrying(child);
     if (status >= 0 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.peakKiB = usage.ru_maxrss;
     return run;
 }

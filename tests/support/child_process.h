@@ -24,9 +24,8 @@ std::int32_t RunAsNobody(const std::function<std::int32_t()>& body);
 
 // What a program run as its own process left.
 struct ProgramRun {
-    int exitCode = -1;         // -1 when it did not exit normally
-    std::string output;        // its standard output and standard error together
-    std::int64_t peakKiB = 0;  // its peak resident memory (ru_maxrss of that process alone)
+    int exitCode = -1;   // -1 when it did not exit normally
+    std::string output;  // its standard output and standard error together
 };
 
 // Starts program with the arguments (fork, then exec), as user 65534 when asNobody, waits for it

@@ -6,10 +6,14 @@
 //   qev_engine_driver TEMP decrypt PATH    CryptEngine::DecryptDirectory(PATH), into the current folder
 //
 // TEMP is the engine's temporary folder. Lines on standard output: one "Box=<text>" per box (each
-// answered with its first button), then "Result=<code>".
+// answered with its first button), then "Result=<code>", then "PeakKiB=<n>": the process's peak
+// resident memory. That is VmHWM, the high-water mark of this program's own memory since it
+// started; ru_maxrss would also count the test program that forked it, whose pages the child
+// held until its exec.
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "engine/cryptengine.h"
@@ -31,6 +35,13 @@ public:
     bool SelectDirectory(const SelectDirectoryRequest&, std::string&) override { return false; }
 };
 
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +57,6 @@ int main(int argc, char** argv) {
     if (operation == "encrypt") result = Engine.EncryptDirectory(AnsiString(argv[3]), kKeyText);
     else if (operation == "decrypt") result = Engine.DecryptDirectory(AnsiString(argv[3]), kKeyText);
     else return 2;
-    std::printf("Result=%d\n", static_cast<int>(result));
+    std::printf("Result=%d\nPeakKiB=%ld\n", static_cast<int>(result), PeakKiB());
     return 0;
 }
