@@ -1,10 +1,11 @@
 // Restoring a directory tree from a container "<name>.edf" into the current directory.
 //
 // A container is outside input: its manifest decides which paths are written. So the whole
-// manifest is checked before anything is created outside the temporary folder (every path one
-// plain component after another below the root, no absolute path, no "." or "..", stream lengths
-// that add up to the member area), and the member area must match the digest the manifest
-// carries. The manifest stream is copied through a fixed buffer, whatever length a container
+// manifest is checked, line by line as it is read, before anything is created outside the
+// temporary folder (every path one plain component after another below the root, no absolute
+// path, no "." or "..", stream lengths that add up to the member area, names the file system can
+// hold, no file where a folder is needed), and the member area must match the digest the
+// manifest carries. The manifest stream is copied through a fixed buffer, whatever length a container
 // claims. Each member is copied out into the temporary folder; a file that already exists is
 // decoded under a temporary name beside it and moved over it only when complete, a new one is
 // removed again when decoding fails. So after any failure the destination holds only complete

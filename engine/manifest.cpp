@@ -175,7 +175,8 @@ public:
             const bool last = end == std::string::npos;
             const std::string component = path.substr(start, last ? std::string::npos : end - start);
             if (!FitsOneName(component)) return false;
-            Node& node = nodes_[Child(parent, component)];
+            const std::size_t id = Child(parent, component);
+            Node& node = nodes_[id];
             if (last) {
                 if (isFile && (node.folder || node.emptyDir)) return false;
                 if (!isFile && node.file) return false;
@@ -184,7 +185,7 @@ public:
             }
             if (node.file) return false;
             node.folder = true;
-            parent = Child(parent, component);
+            parent = id;
             start = end + 1;
         }
     }
@@ -211,7 +212,7 @@ private:
 
 ManifestChecker::ManifestChecker(const ManifestHeaderFields& fields, std::int64_t fileCount, std::int64_t streamSize,
                                  TStringList& fileLines, TStringList& emptyDirs)
-    : fields_(fields),
+    : headerRoot_(fields.RootName),
       fileCount_(fileCount),
       withTrailer_(fields.FormatVersion > AnsiString("1.3")),  // only a format after 1.3 has a trailer
       fileLines_(fileLines),
@@ -272,7 +273,7 @@ void ManifestChecker::TakeEmptyDirLine(const AnsiString& line) {
 bool ManifestChecker::SettleRoot(const AnsiString& firstPath) {
     if (!rootSettled_) {
         rootSettled_ = true;
-        rootName_ = RecoverRootName(fields_.RootName, firstPath);
+        rootName_ = RecoverRootName(headerRoot_, firstPath);
         // Checked once its final "=" are back, so that a root named "=" is one.
         rootBroken_ = !ManifestRootNameValid(rootName_);
     }
@@ -290,7 +291,7 @@ ResultCode ManifestChecker::Finish() {
             announced != lines_ - fileCount_ - 2)
             shapeBroken_ = true;
     }
-    if (!rootSettled_) (void)SettleRoot(fields_.RootName);
+    if (!rootSettled_) (void)SettleRoot(headerRoot_);
     if (!shapeBroken_ && !rootBroken_ && (remaining_ != 0 || !FitsOneName(rootName_.bytes()))) contentBroken_ = true;
     tree_.reset();
     if (shapeBroken_) return rcDecDirBadManifest;

@@ -137,7 +137,7 @@ private:
     bool PlacePath(const AnsiString& path, bool isFile);
     bool Keeping() const { return !shapeBroken_ && !contentBroken_ && !rootBroken_; }
 
-    const ManifestHeaderFields& fields_;
+    const AnsiString headerRoot_;  // as the header spells it, a final "=" perhaps missing
     const std::int64_t fileCount_;
     const bool withTrailer_;
     TStringList& fileLines_;
