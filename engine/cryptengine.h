@@ -20,7 +20,7 @@ enum ResultCode : std::int32_t {
     rcAppendDone = 8000,        // AppendFile: source appended; EncryptDirectory's success
     rcCancelledByUser = 10000,  // EncryptDirectory, DecryptDirectory: overwrite question declined
 
-    rcFileSearchFailed = -100,  // HashFileHex: file not opened; ScanDirectory: nested scan failed
+    rcFileSearchFailed = -100,  // HashFileHex: file not opened; ScanDirectory: a folder not listed, an entry not examined or named beyond what a manifest holds
 
     rcEncStreamWriteFailed = -1001,      // EncryptStream: a full block (or the IV) written short
     rcEncStreamLastWriteFailed = -1002,  // EncryptStream: the last, zero-padded block written short
@@ -127,6 +127,9 @@ public:
     ResultCode DecryptSingleFile(AnsiString path, const char* keyText);
 
     ResultCode EncryptDirectory(AnsiString dir, const char* keyText);
+    // Adds the tree's files and empty leaf folders to the lists. rcFileSearchFailed when a folder
+    // cannot be listed, an entry cannot be examined, or a taken entry's name had to be replaced in
+    // the listing: the container would lack what the tree holds, or hold one file twice.
     int ScanDirectory(const char* dir);
     ResultCode AppendFile(AnsiString target, AnsiString source);
     ResultCode DecryptDirectory(AnsiString path, const char* keyText);

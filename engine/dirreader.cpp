@@ -1,10 +1,11 @@
 // Restoring a directory tree from a container "<name>.edf" into the current directory.
 //
 // A container is outside input: its manifest decides which paths are written. So the whole
-// manifest is checked before anything is created outside the temporary folder (every path one
-// plain component after another below the root, no absolute path, no "." or "..", stream lengths
-// that add up to the member area), and the member area must match the digest the manifest
-// carries. The manifest stream is copied through a fixed buffer, whatever length a container
+// manifest is checked, line by line as it is read, before anything is created outside the
+// temporary folder (every path one plain component after another below the root, no absolute
+// path, no "." or "..", stream lengths that add up to the member area, names the file system can
+// hold, no file where a folder is needed), and the member area must match the digest the
+// manifest carries. The manifest stream is copied through a fixed buffer, whatever length a container
 // claims. Each member is copied out into the temporary folder; a file that already exists is
 // decoded under a temporary name beside it and moved over it only when complete, a new one is
 // removed again when decoding fails. So after any failure the destination holds only complete
@@ -51,8 +52,7 @@ public:
 private:
     ResultCode ReadHeader(ManifestHeaderFields& fields);
     ResultCode ReadManifest(std::int64_t manifestLength);
-    ResultCode SplitManifest(const ManifestHeaderFields& fields, std::int64_t fileCount);
-    ResultCode MeasureManifest(const ManifestHeaderFields& fields, std::int64_t fileCount);
+    ResultCode LoadManifest(const ManifestHeaderFields& fields, std::int64_t fileCount);
     ResultCode CopyMemberArea();
     ResultCode ChooseDestination();
     ResultCode RestoreFile(const AnsiString& line);
@@ -142,7 +142,7 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
 
     r = ReadManifest(containerSize - streamSize);
     if (r != rcStreamDecrypted) return r;
-    r = SplitManifest(fields, fileCount);
+    r = LoadManifest(fields, fileCount);
     if (r != rcStreamDecrypted) return r;
 
     r = CopyMemberArea();
@@ -221,87 +221,43 @@ ResultCode DirectoryReader::ReadManifest(std::int64_t manifestLength) {
     return DecodeIntoTemporary(tmpOutput_);
 }
 
-// Takes the trailer and the empty-directory lines off the end of the list, leaving the header
-// and the file lines, and checks that everything fits together.
-// Before the manifest is loaded whole, one pass with a fixed buffer checks that its lines are
-// no longer than a path can be and that there are as many as its header and trailer announce.
-// Bytes slipped in between the manifest and the member area leave the digest intact but decode to
-// noise; they are refused here, before any of that noise is held in memory.
-ResultCode DirectoryReader::MeasureManifest(const ManifestHeaderFields& fields, std::int64_t fileCount) {
+// Reads the decrypted manifest through the copy buffer, one line at a time, each checked as it
+// comes: a manifest is never held whole, and a line is never longer than a path can be. Bytes
+// slipped in between the manifest and the member area leave the digest intact but decode to
+// noise; they are refused here, before any of that noise is held in memory. Lines end as
+// TStringList::LoadFromFile knows them: CR LF, a lone CR or a lone LF.
+ResultCode DirectoryReader::LoadManifest(const ManifestHeaderFields& fields, std::int64_t fileCount) {
     input_ = fopen(TempTmpFile(), "rb");
     if (input_ == nullptr) return rcDecDirTempTmpRecreateFailed;
-    std::int64_t count = 0;
-    std::string line;  // the line being read; at the end, the last one
-    std::string last;
-    bool tooLong = false;
-    bool pendingCr = false;  // the same line ends as TStringList::LoadFromFile knows them
+    ManifestChecker checker(fields, fileCount, engine_.TotalBytes, *engine_.FileList, *engine_.EmptyDirList);
+    std::string line;
+    bool pendingCr = false;
     std::size_t got;
-    while (!tooLong && (got = std::fread(buffer_.data(), 1, kCopyChunk, input_)) > 0) {
-        for (std::size_t i = 0; i < got && !tooLong; ++i) {
+    while ((got = std::fread(buffer_.data(), 1, kCopyChunk, input_)) > 0) {
+        for (std::size_t i = 0; i < got; ++i) {
             const char c = buffer_[i];
             if (pendingCr) {
                 pendingCr = false;
                 if (c == '\n') continue;
             }
             if (c == '\r' || c == '\n') {
-                ++count;
-                last.swap(line);
+                checker.TakeLine(AnsiString(line));
                 line.clear();
                 pendingCr = c == '\r';
             } else {
                 line += c;
-                tooLong = line.size() > kManifestLineLimit;
+                if (line.size() > kManifestLineLimit) return rcDecDirBadManifest;
             }
         }
     }
+    const bool failed = std::ferror(input_) != 0;
     CloseStream(input_);
-    if (tooLong) return rcDecDirBadManifest;
-    if (!line.empty()) {
-        ++count;
-        last.swap(line);
-    }
-    std::int64_t emptyDirLines = 0;
-    const bool withTrailer = fields.FormatVersion > AnsiString("1.3");
-    if (withTrailer && !ParseManifestTrailer(AnsiString(last), emptyDirLines)) return rcDecDirBadManifest;
-    if (count != fileCount + 1 + (withTrailer ? 1 + emptyDirLines : 0)) return rcDecDirBadManifest;
-    return rcStreamDecrypted;
-}
-
-ResultCode DirectoryReader::SplitManifest(const ManifestHeaderFields& fields, std::int64_t fileCount) {
-    const ResultCode measured = MeasureManifest(fields, fileCount);
-    if (measured != rcStreamDecrypted) return measured;
-    TStringList& lines = *engine_.FileList;
-    lines.LoadFromFile(TempTmpFile());
-    // Only a format after 1.3 carries empty-directory lines and a trailer.
-    if (fields.FormatVersion > AnsiString("1.3")) {
-        std::int64_t emptyDirLines = 0;
-        if (lines.Count() < 2 || !ParseManifestTrailer(lines.Strings[lines.Count() - 1], emptyDirLines))
-            return rcDecDirBadManifest;
-        lines.Delete(lines.Count() - 1);
-        for (std::int64_t k = 0; k < emptyDirLines; ++k) {
-            AnsiString dirPath;
-            // The header is never taken for an empty-directory line.
-            if (lines.Count() < 2 || !SplitManifestEmptyDirLine(lines.Strings[lines.Count() - 1], dirPath))
-                return rcDecDirBadManifest;
-            engine_.EmptyDirList->Add(dirPath);
-            lines.Delete(lines.Count() - 1);
-        }
-    }
-    if (fileCount + 1 != lines.Count()) return rcDecDirBadManifest;
-
-    AnsiString firstPath;
-    std::int64_t length = 0;
-    if (lines.Count() > 1 && SplitManifestFileLine(lines.Strings[1], firstPath, length))
-        rootName_ = RecoverRootName(fields.RootName, firstPath);
-    else if (engine_.EmptyDirList->Count() > 0)
-        rootName_ = RecoverRootName(fields.RootName, engine_.EmptyDirList->Strings[0]);
-    else
-        rootName_ = fields.RootName;
-    // Checked once its final "=" are back, so that a root named "=" is one.
-    if (!ManifestRootNameValid(rootName_)) return rcDecDirBadHeader;
-    if (!ManifestFitsTogether(lines, *engine_.EmptyDirList, rootName_, engine_.TotalBytes))
-        return rcDecDirBadManifest;
-    return rcStreamDecrypted;
+    if (failed) return rcDecDirTempTmpRecreateFailed;
+    // The line end after the last line makes no line.
+    if (!line.empty()) checker.TakeLine(AnsiString(line));
+    const ResultCode checked = checker.Finish();
+    if (checked == rcStreamDecrypted) rootName_ = checker.RootName();
+    return checked;
 }
 
 ResultCode DirectoryReader::CopyMemberArea() {

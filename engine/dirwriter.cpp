@@ -81,7 +81,9 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     TStringList& files = *engine_.FileList;
     files.Add(rootName);
 
-    (void)engine_.ScanDirectory(dir.c_str());  // always 0: an unlistable folder is an empty one
+    // Before anything is written: a tree that cannot be read whole must not give a container that
+    // looks complete.
+    if (engine_.ScanDirectory(dir.c_str()) < 0) return rcEncDirFileOpenFailed;
     engine_.Progress(ProgressStep, "5");
 
     // The accumulator is appended to, so it must start empty; it also gives an empty tree a member

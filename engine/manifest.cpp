@@ -1,5 +1,10 @@
 #include "engine/manifest.h"
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/rtl/cp1252.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/stringlist.h"
 
@@ -148,19 +153,152 @@ AnsiString ManifestPathToLocal(const AnsiString& path) {
     return local;
 }
 
-bool ManifestFitsTogether(const TStringList& fileLines, const TStringList& emptyDirs,
-                          const AnsiString& rootName, std::int64_t streamSize) {
-    std::int64_t remaining = streamSize;
-    for (int i = 1; i < fileLines.Count(); ++i) {
-        AnsiString path;
-        std::int64_t length = 0;
-        if (!SplitManifestFileLine(fileLines.Strings[i], path, length)) return false;
-        if (!ManifestPathUnderRoot(path, rootName, false)) return false;
-        if (length > remaining) return false;
-        remaining -= length;
+namespace {
+
+// A component the file system takes as the name of one entry: Linux file systems hold at most 255
+// bytes, counted in the UTF-8 that the name becomes.
+bool FitsOneName(const std::string& component) { return AnsiToUtf8(AnsiString(component)).size() <= 255; }
+
+}  // namespace
+
+// The paths seen so far as a tree of components, so that a file listed where a folder is needed,
+// or a folder where a file is listed, is found in one walk per path, whatever the order of lines.
+class ManifestChecker::PathTree {
+public:
+    // Walks the path's components ("\"-separated), making the missing nodes; false when a
+    // component is longer than a file name may be or the path conflicts with one seen before.
+    bool Place(const std::string& path, bool isFile) {
+        std::size_t parent = 0;  // the node above the root
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = path.find(ManifestSeparator, start);
+            const bool last = end == std::string::npos;
+            const std::string component = path.substr(start, last ? std::string::npos : end - start);
+            if (!FitsOneName(component)) return false;
+            const std::size_t id = Child(parent, component);
+            Node& node = nodes_[id];
+            if (last) {
+                if (isFile && (node.folder || node.emptyDir)) return false;
+                if (!isFile && node.file) return false;
+                (isFile ? node.file : node.emptyDir) = true;
+                return true;
+            }
+            if (node.file) return false;
+            node.folder = true;
+            parent = id;
+            start = end + 1;
+        }
     }
-    if (remaining != 0) return false;
-    for (int j = 0; j < emptyDirs.Count(); ++j)
-        if (!ManifestPathUnderRoot(emptyDirs.Strings[j], rootName, true)) return false;
-    return true;
+
+private:
+    struct Node {
+        bool file = false;
+        bool emptyDir = false;
+        bool folder = false;  // holds a listed path
+    };
+
+    std::size_t Child(std::size_t parent, const std::string& component) {
+        std::string key = std::to_string(parent);
+        key += '\0';
+        key += component;
+        const auto found = index_.try_emplace(std::move(key), nodes_.size());
+        if (found.second) nodes_.emplace_back();
+        return found.first->second;
+    }
+
+    std::vector<Node> nodes_ = std::vector<Node>(1);
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+ManifestChecker::ManifestChecker(const ManifestHeaderFields& fields, std::int64_t fileCount, std::int64_t streamSize,
+                                 TStringList& fileLines, TStringList& emptyDirs)
+    : headerRoot_(fields.RootName),
+      fileCount_(fileCount),
+      withTrailer_(fields.FormatVersion > AnsiString("1.3")),  // only a format after 1.3 has a trailer
+      fileLines_(fileLines),
+      emptyDirs_(emptyDirs),
+      tree_(std::make_unique<PathTree>()),
+      remaining_(streamSize),
+      rootName_(fields.RootName) {}
+
+ManifestChecker::~ManifestChecker() = default;
+
+void ManifestChecker::TakeLine(const AnsiString& line) {
+    const std::int64_t index = lines_++;
+    if (index == 0) {
+        fileLines_.Add(line);
+    } else if (index <= fileCount_) {
+        TakeFileLine(line);
+    } else if (!withTrailer_) {
+        shapeBroken_ = true;  // more lines than files
+    } else {
+        // The line before this one was not the last, so it is no trailer.
+        if (hasPending_) TakeEmptyDirLine(pending_);
+        pending_ = line;
+        hasPending_ = true;
+    }
+}
+
+void ManifestChecker::TakeFileLine(const AnsiString& line) {
+    if (!Keeping()) return;
+    AnsiString path;
+    std::int64_t length = 0;
+    if (!SplitManifestFileLine(line, path, length)) {
+        contentBroken_ = true;
+        return;
+    }
+    if (!SettleRoot(path)) return;
+    if (!ManifestPathUnderRoot(path, rootName_, false) || length > remaining_ || !PlacePath(path, true)) {
+        contentBroken_ = true;
+        return;
+    }
+    remaining_ -= length;
+    fileLines_.Add(line);
+}
+
+void ManifestChecker::TakeEmptyDirLine(const AnsiString& line) {
+    AnsiString path;
+    if (!SplitManifestEmptyDirLine(line, path)) {
+        shapeBroken_ = true;
+        return;
+    }
+    if (!Keeping() || !SettleRoot(path)) return;
+    if (!ManifestPathUnderRoot(path, rootName_, true) || !PlacePath(path, false)) {
+        contentBroken_ = true;
+        return;
+    }
+    emptyDirPaths_.push_back(path);
+}
+
+bool ManifestChecker::SettleRoot(const AnsiString& firstPath) {
+    if (!rootSettled_) {
+        rootSettled_ = true;
+        rootName_ = RecoverRootName(headerRoot_, firstPath);
+        // Checked once its final "=" are back, so that a root named "=" is one.
+        rootBroken_ = !ManifestRootNameValid(rootName_);
+    }
+    return !rootBroken_;
+}
+
+bool ManifestChecker::PlacePath(const AnsiString& path, bool isFile) { return tree_->Place(path.bytes(), isFile); }
+
+ResultCode ManifestChecker::Finish() {
+    if (lines_ < fileCount_ + 1) shapeBroken_ = true;
+    if (withTrailer_) {
+        std::int64_t announced = 0;
+        // The header or a file line is never the trailer.
+        if (!hasPending_ || !ParseManifestTrailer(pending_, announced) ||
+            announced != lines_ - fileCount_ - 2)
+            shapeBroken_ = true;
+    }
+    if (!rootSettled_) (void)SettleRoot(headerRoot_);
+    if (!shapeBroken_ && !rootBroken_ && (remaining_ != 0 || !FitsOneName(rootName_.bytes()))) contentBroken_ = true;
+    tree_.reset();
+    if (shapeBroken_) return rcDecDirBadManifest;
+    if (rootBroken_) return rcDecDirBadHeader;
+    if (contentBroken_) return rcDecDirBadManifest;
+    // Created in the order the original creates them: the manifest's last empty directory first.
+    for (auto it = emptyDirPaths_.rbegin(); it != emptyDirPaths_.rend(); ++it) emptyDirs_.Add(*it);
+    emptyDirPaths_.clear();
+    return rcStreamDecrypted;
 }

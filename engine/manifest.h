@@ -10,10 +10,14 @@
 // container moves between systems; nothing in a name is escaped.
 //
 // The writer builds the lines here; the reader splits them here and checks, before anything is
-// created, that the whole manifest describes a tree below one root directory.
+// created, that the whole manifest describes a tree below one root directory that the file system
+// can hold.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "engine/cryptengine.h"
 #include "platform/rtl/ansistring.h"
 
 class TStringList;
@@ -91,9 +95,62 @@ bool ManifestPathUnderRoot(const AnsiString& path, const AnsiString& rootName, b
 // The manifest's "\" turned into the file system's separator.
 AnsiString ManifestPathToLocal(const AnsiString& path);
 
-// The reader's whole check of a split manifest, before anything is created: entries 1 to the
-// last of fileLines are file lines (entry 0 is the header), emptyDirs holds the empty-directory
-// paths. True when every path lies below rootName and the stream lengths are manifest numbers
-// adding up to exactly streamSize.
-bool ManifestFitsTogether(const TStringList& fileLines, const TStringList& emptyDirs,
-                          const AnsiString& rootName, std::int64_t streamSize);
+// The reader's whole check of the manifest, fed one line at a time as the manifest is read, so
+// that what it keeps follows what the container really describes: a manifest of millions of
+// empty or malformed lines is refused without being held. Lines in manifest order: the header,
+// FileCount file lines, then (format after 1.3) the empty-directory lines and the trailer.
+//
+// The manifest is sound when it has that shape, every path lies below the root name (one plain
+// component, spelled as the first path spells it), the stream lengths add up to exactly the
+// member area, and the tree it describes is one the file system can hold: no component longer
+// than a file name may be (255 bytes once in UTF-8), no file where an empty directory is listed
+// or where another path needs a folder. Every check comes before anything is created.
+//
+// The lines that pass are kept: the header and the file lines in fileLines (the header first),
+// the empty-directory paths in emptyDirs, the manifest's last one first. Once the manifest is
+// refused nothing more is kept.
+class ManifestChecker {
+public:
+    ManifestChecker(const ManifestHeaderFields& fields, std::int64_t fileCount, std::int64_t streamSize,
+                    TStringList& fileLines, TStringList& emptyDirs);
+    ~ManifestChecker();
+    ManifestChecker(const ManifestChecker&) = delete;
+    ManifestChecker& operator=(const ManifestChecker&) = delete;
+
+    // The next line, without its line end.
+    void TakeLine(const AnsiString& line);
+    // After the last line: rcStreamDecrypted when sound; rcDecDirBadHeader when the root name is
+    // not one plain component, unless the lines already fail to have the manifest's shape;
+    // rcDecDirBadManifest otherwise.
+    ResultCode Finish();
+    // The root name as the paths spell it; set once Finish found the manifest sound.
+    const AnsiString& RootName() const { return rootName_; }
+
+private:
+    class PathTree;
+
+    void TakeFileLine(const AnsiString& line);
+    void TakeEmptyDirLine(const AnsiString& line);
+    // Settles the root name from the first listed path; false when it is not a plain component.
+    bool SettleRoot(const AnsiString& firstPath);
+    // A path below the root that the tree so far can take as a file or an empty directory.
+    bool PlacePath(const AnsiString& path, bool isFile);
+    bool Keeping() const { return !shapeBroken_ && !contentBroken_ && !rootBroken_; }
+
+    const AnsiString headerRoot_;  // as the header spells it, a final "=" perhaps missing
+    const std::int64_t fileCount_;
+    const bool withTrailer_;
+    TStringList& fileLines_;
+    TStringList& emptyDirs_;
+    std::unique_ptr<PathTree> tree_;
+    std::vector<AnsiString> emptyDirPaths_;  // in manifest order until Finish
+    std::int64_t lines_ = 0;
+    std::int64_t remaining_;    // member-area bytes not yet given to a file line
+    AnsiString pending_;        // after the file lines: an empty-directory line, or the trailer
+    bool hasPending_ = false;
+    bool rootSettled_ = false;
+    AnsiString rootName_;
+    bool shapeBroken_ = false;    // the lines do not have the manifest's shape
+    bool rootBroken_ = false;     // the root name is not one plain component
+    bool contentBroken_ = false;  // a line of the right shape says what cannot be restored
+};

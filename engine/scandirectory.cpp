@@ -12,6 +12,9 @@ AnsiString JoinPath(const AnsiString& dir, const AnsiString& name) {
 
 bool IsDotEntry(const AnsiString& name) { return name == "." || name == ".."; }
 
+// The listing ended because it has no more entries, not because it failed.
+bool ListedToTheEnd(const ffblk& entry) { return entry.ff_error == 0; }
+
 }  // namespace
 
 int CryptEngine::ScanDirectory(const char* dir) {
@@ -27,29 +30,27 @@ int CryptEngine::ScanDirectory(const char* dir) {
     for (int r = findfirst(pattern.c_str(), &entry, kMask); r == 0; r = findnext(&entry)) {
         if (entry.ff_attrib & FA_DIREC) {
             if (!IsDotEntry(entry.ff_name)) hasSubdirectory = true;
-        } else {
-            ++FileCount;
-            TotalBytes += entry.ff_fsize;
-            FileList->Add(JoinPath(base, entry.ff_name));
-            hasFile = true;
+            continue;
         }
+        // A replaced name opens nothing, or opens the real file named with "?" beside it.
+        if (!entry.ff_nameheld) return rcFileSearchFailed;
+        ++FileCount;
+        TotalBytes += entry.ff_fsize;
+        FileList->Add(JoinPath(base, entry.ff_name));
+        hasFile = true;
     }
+    // A folder that cannot be listed is not an empty one: its files would be missing from the
+    // container, and deleted with the source.
+    if (!ListedToTheEnd(entry)) return rcFileSearchFailed;
 
     if (hasSubdirectory) {
         ffblk sub;
         for (int r = findfirst(pattern.c_str(), &sub, kMask); r == 0; r = findnext(&sub)) {
             if (!(sub.ff_attrib & FA_DIREC) || IsDotEntry(sub.ff_name)) continue;
-            const AnsiString path = JoinPath(base, sub.ff_name);
-            if (!DirectoryExists(path)) {
-                // The listing had to replace characters of the name that a container cannot hold,
-                // so the path reaches nothing. Taking it as a file makes its opening fail and the
-                // operation report it, where an empty directory would silently lose its content.
-                ++FileCount;
-                FileList->Add(path);
-                continue;
-            }
-            if (ScanDirectory(path.c_str()) < 0) return rcFileSearchFailed;
+            if (!sub.ff_nameheld) return rcFileSearchFailed;
+            if (ScanDirectory(JoinPath(base, sub.ff_name).c_str()) < 0) return rcFileSearchFailed;
         }
+        if (!ListedToTheEnd(sub)) return rcFileSearchFailed;
     }
 
     if (!hasFile && !hasSubdirectory) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,11 +15,13 @@ struct SearchEntry {
     AnsiString name;
     int attr;
     std::int64_t size;
+    bool nameHeld;
 };
 
 struct SearchState {
     std::vector<SearchEntry> entries;  // every match, in name order
     std::size_t next = 0;
+    int error = 0;  // why the listing failed; it then holds no entry
 };
 
 namespace {
@@ -49,15 +52,23 @@ bool MatchMask(const std::string& mask, const std::string& name) {
     return m == mask.size();
 }
 
-AnsiString ListedName(const char* utf8Name) {
-    AnsiString name = Utf8ToAnsi(utf8Name);
-    for (int i = 1; i <= name.Length(); ++i)
-        if (name[i] == '\\' || name[i] == '\r' || name[i] == '\n') name[i] = '?';
+// The name as the original platform would list it; held is false when a character had to be
+// replaced.
+AnsiString ListedName(const char* utf8Name, bool& held) {
+    AnsiString name;
+    held = Utf8ToAnsiExact(utf8Name, name);
+    if (!held) name = Utf8ToAnsi(utf8Name);
+    for (int i = 1; i <= name.Length(); ++i) {
+        if (name[i] == '\\' || name[i] == '\r' || name[i] == '\n') {
+            name[i] = '?';
+            held = false;
+        }
+    }
     return name;
 }
 
-SearchEntry DescribeEntry(const AnsiString& name, const struct stat& st) {
-    SearchEntry entry{name, 0, 0};
+SearchEntry DescribeEntry(const AnsiString& name, bool nameHeld, const struct stat& st) {
+    SearchEntry entry{name, 0, 0, nameHeld};
     const bool dotName = name.Length() > 0 && name[1] == '.' && !(name == ".") && !(name == "..");
     if (S_ISDIR(st.st_mode)) {
         entry.attr = FA_DIREC | (dotName ? FA_HIDDEN : 0);
@@ -77,6 +88,12 @@ bool Selected(int attr, int mask, bool inclusive) {
     return inclusive ? (special & mask) != 0 : (special & ~mask) == 0;
 }
 
+std::unique_ptr<SearchState> FailedSearch(int error) {
+    auto state = std::make_unique<SearchState>();
+    state->error = error != 0 ? error : EIO;
+    return state;
+}
+
 std::unique_ptr<SearchState> StartSearch(const AnsiString& pattern, int mask, bool inclusive) {
     auto state = std::make_unique<SearchState>();
     const std::string& bytes = pattern.bytes();
@@ -91,23 +108,38 @@ std::unique_ptr<SearchState> StartSearch(const AnsiString& pattern, int mask, bo
         struct stat st {};
         const std::string path = folderUtf8 + "/" + AnsiToUtf8(AnsiString(nameMask));
         if (::lstat(path.c_str(), &st) == 0) {
-            SearchEntry entry = DescribeEntry(AnsiString(nameMask), st);
+            SearchEntry entry = DescribeEntry(AnsiString(nameMask), true, st);
             if (Selected(entry.attr, mask, inclusive)) state->entries.push_back(entry);
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return FailedSearch(errno);  // it may be there: looking failed
         }
         return state;
     }
 
     DIR* dir = ::opendir(folderUtf8.c_str());
-    if (!dir) return state;
-    while (const dirent* d = ::readdir(dir)) {
-        const AnsiString name = ListedName(d->d_name);
+    if (!dir) return FailedSearch(errno);
+    for (;;) {
+        // readdir gives null both at the end and on an error; only errno tells them apart.
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (d == nullptr) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0) return FailedSearch(error);
+            break;
+        }
+        bool nameHeld = true;
+        const AnsiString name = ListedName(d->d_name, nameHeld);
         if (!MatchMask(nameMask, name.bytes())) continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        SearchEntry entry = DescribeEntry(name, st);
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            ::closedir(dir);
+            return FailedSearch(error);
+        }
+        SearchEntry entry = DescribeEntry(name, nameHeld, st);
         if (Selected(entry.attr, mask, inclusive)) state->entries.push_back(entry);
     }
-    ::closedir(dir);
     std::sort(state->entries.begin(), state->entries.end(),
               [](const SearchEntry& a, const SearchEntry& b) { return a.name.bytes() < b.name.bytes(); });
     return state;
@@ -131,6 +163,7 @@ TSearchRec::~TSearchRec() = default;
 
 int findfirst(const char* pattern, ffblk* block, int attrib) {
     block->ff_reserved = StartSearch(AnsiString(pattern), attrib, true);
+    block->ff_error = block->ff_reserved->error;
     return findnext(block);
 }
 
@@ -140,12 +173,16 @@ int findnext(ffblk* block) {
     block->ff_name = e->name;
     block->ff_attrib = e->attr;
     block->ff_fsize = e->size;
+    block->ff_nameheld = e->nameHeld;
+    block->ff_error = 0;
     return 0;
 }
 
 int FindFirst(const AnsiString& path, int attr, TSearchRec& record) {
     record.FindHandle = StartSearch(path, attr, false);
-    return FindNext(record);
+    const int error = record.FindHandle->error;
+    const int found = FindNext(record);
+    return error != 0 ? error : found;
 }
 
 int FindNext(TSearchRec& record) {

@@ -10,8 +10,13 @@
 //     its name, so a scan neither follows links nor opens special files.
 // Names are converted to Windows-1252 ("?" for what it cannot hold). A "\", CR or LF in a name
 // is reported as "?" too: a directory container stores paths with "\" and one path per CR LF
-// line, so such a name could not be stored faithfully. A path built from a substituted name
-// names nothing and fails to open.
+// line, so such a name could not be stored faithfully. An entry whose name was substituted says
+// so (ff_nameheld false): a path built from its name names something else or nothing, and a real
+// entry named with "?" may stand beside it.
+//
+// A listing that fails is not an empty one. When the folder cannot be opened or read, or an
+// entry that matches cannot be examined, the search finds nothing and reports the system's error
+// number (ff_error, or FindFirst's result), so that a caller never takes a failure for the end.
 //
 // The patterns "*" and "*.*" match every name, with or without a dot; otherwise "*" and "?"
 // are wildcards and every other character matches itself. "." and ".." are listed. Entries come
@@ -41,15 +46,20 @@ struct ffblk {
     AnsiString ff_name;
     int ff_attrib = 0;
     std::int64_t ff_fsize = 0;  // bytes of a regular file; 0 for anything else
+    bool ff_nameheld = true;    // false when ff_name stands in for a name it could not hold
+    // When findfirst or findnext returns -1: 0 when the listing simply has no further entry, else
+    // the error number of the failure that ended it.
+    int ff_error = 0;
     std::unique_ptr<SearchState> ff_reserved;
 };
 
 // First entry of the pattern's folder that matches the pattern's last component and the
 // attribute mask. An entry is returned when it has none of FA_HIDDEN, FA_SYSFILE and FA_DIREC,
 // or when at least one of those it has is in the mask (so FA_HIDDEN | FA_DIREC returns every
-// entry but the system ones that are neither hidden nor directories). 0 when found, -1 when not.
+// entry but the system ones that are neither hidden nor directories). 0 when found, -1 when not
+// (ff_error tells a failure from an empty listing).
 int findfirst(const char* pattern, ffblk* block, int attrib);
-// The next entry of the search; 0 when found, -1 when there is none.
+// The next entry of the search; 0 when found, -1 when there is none (ff_error is then 0).
 int findnext(ffblk* block);
 
 // The class library's search record.
@@ -67,7 +77,8 @@ struct TSearchRec {
 
 // As findfirst, but an entry with any of FA_HIDDEN, FA_SYSFILE and FA_DIREC that the mask lacks
 // is skipped: the mask 0 finds plain files only (read-only and archive files are plain).
-// 0 when found, nonzero when not.
+// 0 when found; the original platform's "no more files" code (18) when nothing matches; the
+// system's error number when the listing failed.
 int FindFirst(const AnsiString& path, int attr, TSearchRec& record);
 // 0 when another entry was found, nonzero when not.
 int FindNext(TSearchRec& record);

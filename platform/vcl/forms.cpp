@@ -31,8 +31,9 @@
 
 namespace {
 
-// What the title bar and the borders add to the client area, for a form not yet shown (Qt knows
-// the real frame only once the window manager has framed the window).
+// What the title bar and the borders add to the client area, for a form not yet shown: Qt knows
+// the real frame only once the window system has framed the window, and the form is fitted to it
+// then (FrameMayHaveChanged).
 constexpr int kFrameWidth = 8;
 constexpr int kFrameHeight = 27;
 
@@ -86,6 +87,16 @@ protected:
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        const QEvent::Type type = event->type();
+        // A form being destroyed has nothing left to fit.
+        if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+            FormFromHandle(form_->Handle()) != nullptr)
+            form_->FrameMayHaveChanged();
+        return handled;
     }
 
 private:
@@ -328,27 +339,42 @@ void TForm::SetFormStyle(const TFormStyle& value) {
 }
 
 void TForm::ApplyBounds() {
-    // Width and Height are the outer size, title bar and borders included.
-    const QRect frame = widget_->frameGeometry();
-    const QRect inner = widget_->geometry();
-    int dw = frame.width() - inner.width();
-    int dh = frame.height() - inner.height();
-    if (!widget_->isVisible() || (dw == 0 && dh == 0)) {
-        dw = kFrameWidth;
-        dh = kFrameHeight;
+    // Width and Height are the outer size, title bar and borders included. A shown window has the
+    // frame the window system gave it, none at all without a window manager.
+    frameReal_ = widget_->isVisible();
+    if (frameReal_) {
+        frameWidth_ = widget_->frameGeometry().width() - widget_->geometry().width();
+        frameHeight_ = widget_->frameGeometry().height() - widget_->geometry().height();
+    } else {
+        frameWidth_ = kFrameWidth;
+        frameHeight_ = kFrameHeight;
     }
-    widget_->resize(std::max(1, width_ - dw), std::max(1, height_ - dh));
+    widget_->resize(std::max(1, width_ - frameWidth_), std::max(1, height_ - frameHeight_));
     if (position_ != poScreenCenter) widget_->move(left_, top_);
+}
+
+void TForm::FrameMayHaveChanged() {
+    if (!widget_->isVisible()) return;
+    const int frameWidth = widget_->frameGeometry().width() - widget_->geometry().width();
+    const int frameHeight = widget_->frameGeometry().height() - widget_->geometry().height();
+    if (frameReal_ && frameWidth == frameWidth_ && frameHeight == frameHeight_) return;
+    ApplyBounds();
+    if (position_ == poScreenCenter) CentreOnScreen();
 }
 
 void TForm::PlaceOnScreen() {
     if (position_ != poScreenCenter || placed_) return;
     placed_ = true;
-    QScreen* screen = QGuiApplication::primaryScreen();
+    CentreOnScreen();
+}
+
+void TForm::CentreOnScreen() {
+    QScreen* screen = widget_->screen() != nullptr ? widget_->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
     left_ = area.x() + (area.width() - width_) / 2;
     top_ = area.y() + (area.height() - height_) / 2;
+    // A window's position is that of its frame.
     widget_->move(left_, top_);
 }
 

@@ -73,6 +73,10 @@ public:
     bool HandleDialogKey(bool escape);
     // Called when the window system asks the window to close (title bar, Alt+F4).
     void CloseRequested();
+    // Called when the window was shown, moved or resized: once the window system has framed it,
+    // the outer size is made Width x Height with the frame it really gave (and the window centred
+    // again when its Position asks for that).
+    void FrameMayHaveChanged();
 
 protected:
     // Points the derived form's published field at a stored component; false when it has none.
@@ -92,12 +96,18 @@ private:
     TFormStyle GetFormStyle() const { return formStyle_; }
     void SetFormStyle(const TFormStyle& value);
     void PlaceOnScreen();
+    void CentreOnScreen();
 
     const TFormLayout* layout_ = nullptr;
     TPosition position_ = poDesigned;
     TFormStyle formStyle_ = fsNormal;
     bool storedVisible_ = false;
     bool placed_ = false;
+    // The frame that the last ApplyBounds took off Width and Height, and whether the window system
+    // gave it (rather than it being guessed for a window not yet shown).
+    int frameWidth_ = 0;
+    int frameHeight_ = 0;
+    bool frameReal_ = false;
 };
 
 // Registers a class that stored layouts may name; the layer registers its own controls.

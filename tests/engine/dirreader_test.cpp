@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
 
@@ -72,12 +74,10 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// A container from a manifest written by hand. In the lines, {D} stands for the digest of the
-// member area, {d} for the same less its last digit and {S} for the member area's size; the first
-// line is padded with "=" to 494 characters and given the end mark unless it has one.
-std::string Craft(std::vector<std::string> lines, const std::vector<std::string>& members) {
-    std::string area;
-    for (const std::string& m : members) area += EncryptBytes(m);
+// A manifest written by hand, for the given member area. In the lines, {D} stands for the digest
+// of the member area, {d} for the same less its last digit and {S} for the member area's size;
+// the first line is padded with "=" to 494 characters and given the end mark unless it has one.
+std::string CraftText(const std::vector<std::string>& lines, const std::string& area) {
     const std::string digest = Digest(area);
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -88,7 +88,20 @@ std::string Craft(std::vector<std::string> lines, const std::vector<std::string>
         if (i == 0 && line.back() != '|') line += std::string(line.size() < 494 ? 494 - line.size() : 0, '=') + "|";
         text += line + "\r\n";
     }
-    return EncryptBytes(text) + area;
+    return text;
+}
+
+std::string MemberArea(const std::vector<std::string>& members) {
+    std::string area;
+    for (const std::string& m : members) area += EncryptBytes(m);
+    return area;
+}
+
+// A container from a manifest written by hand (see CraftText) and the member streams of the given
+// contents.
+std::string Craft(const std::vector<std::string>& lines, const std::vector<std::string>& members) {
+    const std::string area = MemberArea(members);
+    return EncryptBytes(CraftText(lines, area)) + area;
 }
 
 class DirReaderTest : public ::testing::Test {
@@ -235,6 +248,15 @@ TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
         {"root ..", {"{D}=={S}==2==1.4==..", "..\\a==32", "..\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"empty root", {"{D}=={S}==2==1.4==", "\\a==32", "\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"size short of the members", {"{D}==48==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        // What the file system would refuse only once the root and earlier files were made.
+        {"file name of 256 bytes in UTF-8", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\" + std::string(128, '\xE9') + "==48", "0=="}, rcDecDirBadManifest},
+        {"folder name of 256 bytes in UTF-8", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\" + std::string(128, '\xE9') + "\\b==48", "0=="}, rcDecDirBadManifest},
+        {"empty directory name of 256 bytes", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\" + std::string(256, 'e') + "==XX1", "1=="}, rcDecDirBadManifest},
+        {"root name of 256 bytes in UTF-8", {"{D}=={S}==2==1.4==" + std::string(128, '\xE9'), std::string(128, '\xE9') + "\\a==32", std::string(128, '\xE9') + "\\b==48", "0=="}, rcDecDirBadManifest},
+        {"file at the path of an empty directory", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\a==XX1", "1=="}, rcDecDirBadManifest},
+        {"file that another file needs as its folder", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\a\\b==48", "0=="}, rcDecDirBadManifest},
+        {"file that an earlier file needs as its folder", {"{D}=={S}==2==1.4==photos", "photos\\a\\b==32", "photos\\a==48", "0=="}, rcDecDirBadManifest},
+        {"file that an empty directory needs as its folder", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "photos\\a\\e==XX1", "1=="}, rcDecDirBadManifest},
         {"digest of other bytes", {"0000000000000000000000000000000000000000=={S}==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirDigestMismatch},
     };
     for (const Case& c : cases) {
@@ -296,32 +318,51 @@ TEST_F(DirReaderTest, DamagedContainersAndWrongKey) {
     }
 }
 
-TEST_F(DirReaderTest, BytesSlippedBeforeTheMembersAreRefusedWithoutHoldingThem) {
-    MakeTree(work / "r", {{"a", "aaaa"}});
-    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "r"), TestKeyText), rcAppendDone);
-    fs::remove_all(work / "r");
-    const std::string good = ReadFileBytes(work / "r.edf");
-    const std::size_t manifestLength = good.size() - 32;  // one member stream of 32 bytes
+// Containers whose manifest decodes to a great deal of what no tree holds must be refused in
+// bounded memory. Measured in a process of its own: this program's peak is that of its most
+// demanding test so far, whatever this one does.
+TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
+    constexpr std::int64_t kPeakLimitKiB = 64 * 1024;
+    const std::string area = MemberArea({"aaaa"});
+
     // 64 MiB between the manifest and the member area: the header and the digest stay valid, the
     // manifest decodes to that much noise. Written in chunks, so that the test holds none of it.
-    {
-        std::FILE* out = std::fopen((work / "r.edf").c_str(), "wb");
+    const auto slipInNoise = [&] {
+        const std::string manifest = EncryptBytes(CraftText({"{D}=={S}==1==1.4==r", "r\\a==32", "0=="}, area));
+        std::FILE* out = std::fopen((work / "c.edf").c_str(), "wb");
         ASSERT_NE(out, nullptr);
-        std::fwrite(good.data(), 1, manifestLength, out);
+        std::fwrite(manifest.data(), 1, manifest.size(), out);
         for (std::uint32_t i = 0; i < 1024; ++i) {
             const std::string chunk = PatternBytes(65536, i + 1);
             std::fwrite(chunk.data(), 1, chunk.size(), out);
         }
-        std::fwrite(good.data() + manifestLength, 1, 32, out);
+        std::fwrite(area.data(), 1, area.size(), out);
         ASSERT_EQ(std::fclose(out), 0);
+    };
+    // 16 million empty lines (16 MB), as many as the header announces files.
+    const auto emptyLines = [&] {
+        const std::string text = CraftText({"{D}=={S}==16000000==1.4==r"}, area) + std::string(16000000, '\n') + "0==\r\n";
+        WriteFileBytes(work / "c.edf", EncryptBytes(text) + area);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"bytes slipped in before the members", slipInNoise},
+        {"millions of empty lines", emptyLines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", "c.edf"}, false);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Result=" + std::to_string(rcDecDirBadManifest) + "\n"), std::string::npos) << run.output;
+        const std::size_t peak = run.output.find("PeakKiB=");
+        ASSERT_NE(peak, std::string::npos) << run.output;
+        EXPECT_LT(std::stoll(run.output.substr(peak + 8)), kPeakLimitKiB) << "KiB at the peak";
+        EXPECT_EQ(work.Entries(), std::vector<std::string>{"c.edf"});
+        EXPECT_TRUE(temp.Entries().empty());
     }
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    EXPECT_EQ(Decrypt("r.edf"), rcDecDirBadManifest);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
-    EXPECT_EQ(work.Entries(), std::vector<std::string>{"r.edf"});
 }
 
 TEST_F(DirReaderTest, PathRefusals) {

@@ -19,6 +19,7 @@
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
 
@@ -228,14 +229,22 @@ TEST_F(DirWriterTest, TrailingSeparatorsAreDropped) {
 }
 
 TEST_F(DirWriterTest, NamesTheContainerCannotHoldFailTheOperation) {
+    // The listing has to show such a name with "?", so a real file named with "?" beside it would
+    // be taken in its place (twice) unless the operation refuses.
     struct Case {
         const char* name;
         std::string dir;   // made inside the tree when not empty
         std::string file;  // relative to the tree
+        std::string twin;  // a real file that the listed name would stand for, when not empty
     } cases[] = {
-        {"file name outside Windows-1252", "", "\xE6\x97\xA5.txt"},
-        {"folder name outside Windows-1252", "\xE6\x97\xA5", "\xE6\x97\xA5/inside.txt"},
-        {"folder name with a backslash", "a\\b", "a\\b/inside.txt"},
+        {"file name outside Windows-1252", "", "\xE6\x97\xA5.txt", ""},
+        {"folder name outside Windows-1252", "\xE6\x97\xA5", "\xE6\x97\xA5/inside.txt", ""},
+        {"folder name with a backslash", "a\\b", "a\\b/inside.txt", ""},
+        {"file name outside Windows-1252 beside its twin", "", "\xE6\x97\xA5.txt", "?.txt"},
+        {"file name with a line feed beside its twin", "", "a\nb", "a?b"},
+        {"file name with a carriage return beside its twin", "", "a\rb", "a?b"},
+        {"file name with a backslash beside its twin", "", "a\\b", "a?b"},
+        {"folder name with a line feed beside its twin", "d\ne", "d\ne/inside.txt", "d?e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,10 +255,48 @@ TEST_F(DirWriterTest, NamesTheContainerCannotHoldFailTheOperation) {
         }
         WriteFileBytes(tree / ("r/" + c.file), "content");
         WriteFileBytes(tree / "r/fine.txt", "fine");
+        if (!c.twin.empty()) WriteFileBytes(tree / ("r/" + c.twin), "twin");
         EXPECT_EQ(Engine.EncryptDirectory(AnsiString(tree / "r"), TestKeyText), rcEncDirFileOpenFailed);
         EXPECT_EQ(tree.Entries(), std::vector<std::string>{"r"});
         EXPECT_EQ(ReadFileBytes(tree / ("r/" + c.file)), "content");
         EXPECT_TRUE(temp.Entries().empty());
+    }
+}
+
+// Run by an unprivileged user in a process of its own, since root reads every folder whatever
+// its mode (and a forked copy of this program could not show the progress window).
+TEST_F(DirWriterTest, FoldersTheScanCannotReadFailTheOperation) {
+    struct Case {
+        const char* name;
+        const char* folder;  // inside the tree
+        mode_t mode;
+    } cases[] = {
+        {"a folder that cannot be listed", "r/locked", 0},
+        {"a folder whose entries cannot be examined", "r/locked", 0444},
+        {"the encrypted folder itself cannot be listed", "r", 0311},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir tree;
+        ScratchDir driverTemp;
+        // Open to the unprivileged user, so that only the folder of the case stands in its way.
+        ASSERT_EQ(::chmod(tree.Path().c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(driverTemp.Path().c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((tree / "r").c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((tree / "r/locked").c_str(), 0777), 0);
+        WriteFileBytes(tree / "r/a", "readable");
+        WriteFileBytes(tree / "r/locked/secret", "cannot be read");
+        WriteFileBytes(tree / "r.edf", "the old container");
+        ASSERT_EQ(::chmod((tree / "r.edf").c_str(), 0666), 0);
+        ASSERT_EQ(::chmod((tree / c.folder).c_str(), c.mode), 0);
+
+        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {driverTemp.Path(), "encrypt", tree / "r"}, true);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Result=" + std::to_string(rcEncDirFileOpenFailed) + "\n"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(ReadFileBytes(tree / "r.edf"), "the old container");
+        EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"r", "r.edf"}));
+        EXPECT_EQ(driverTemp.Entries(), std::vector<std::string>{});
     }
 }
 

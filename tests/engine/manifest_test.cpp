@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rtl/stringlist.h"
 
@@ -219,27 +220,57 @@ TEST(ManifestPathTest, OnlyPathsBelowTheRootPass) {
     EXPECT_TRUE(ManifestRootNameValid("a==b="));
 }
 
-TEST(ManifestPathTest, StreamLengthsMustAddUpToTheMemberArea) {
-    TStringList lines;
-    lines.Add("header");
-    lines.Add("photos\\a.jpg==128");
-    lines.Add("photos\\2005\\b.txt==32");
-    TStringList dirs;
-    dirs.Add("photos\\tmp");
-    EXPECT_TRUE(ManifestFitsTogether(lines, dirs, "photos", 160));
-    EXPECT_FALSE(ManifestFitsTogether(lines, dirs, "photos", 159));
-    EXPECT_FALSE(ManifestFitsTogether(lines, dirs, "photos", 161));
+// Feeds the lines (header first) to the reader's check, as a manifest of format 1.4 rooted at r.
+ResultCode CheckManifest(const std::vector<std::string>& lines, std::int64_t fileCount, std::int64_t streamSize) {
+    ManifestHeaderFields fields;
+    fields.FormatVersion = "1.4";
+    fields.RootName = "r";
+    TStringList fileLines;
+    TStringList emptyDirs;
+    ManifestChecker checker(fields, fileCount, streamSize, fileLines, emptyDirs);
+    for (const std::string& line : lines) checker.TakeLine(line);
+    return checker.Finish();
+}
 
-    dirs.Add("photos\\..\\up");
-    EXPECT_FALSE(ManifestFitsTogether(lines, dirs, "photos", 160));
-
+TEST(ManifestCheckTest, StreamLengthsMustAddUpToTheMemberArea) {
+    const std::vector<std::string> lines = {"header", "r\\a.jpg==128", "r\\2005\\b.txt==32", "r\\tmp==XX1", "1=="};
+    EXPECT_EQ(CheckManifest(lines, 2, 160), rcStreamDecrypted);
+    EXPECT_EQ(CheckManifest(lines, 2, 159), rcDecDirBadManifest);
+    EXPECT_EQ(CheckManifest(lines, 2, 161), rcDecDirBadManifest);
     // Lengths that would wrap around when added are refused, not summed.
-    TStringList huge;
-    huge.Add("header");
-    huge.Add("r\\a==900000000000000000");
-    huge.Add("r\\b==900000000000000000");
-    TStringList none;
-    EXPECT_FALSE(ManifestFitsTogether(huge, none, "r", 900000000000000000LL));
+    EXPECT_EQ(CheckManifest({"header", "r\\a==900000000000000000", "r\\b==900000000000000000", "0=="}, 2,
+                            900000000000000000LL),
+              rcDecDirBadManifest);
+}
+
+TEST(ManifestCheckTest, KeepsOnlyWhatASoundManifestHolds) {
+    ManifestHeaderFields fields;
+    fields.FormatVersion = "1.4";
+    fields.RootName = "r";
+    TStringList fileLines;
+    TStringList emptyDirs;
+    {
+        ManifestChecker checker(fields, 1, 32, fileLines, emptyDirs);
+        for (const char* line : {"header", "r\\a==32", "r\\e1==XX1", "r\\e2==XX2", "2=="}) checker.TakeLine(line);
+        ASSERT_EQ(checker.Finish(), rcStreamDecrypted);
+    }
+    ASSERT_EQ(fileLines.Count(), 2);
+    EXPECT_EQ(fileLines.Strings[1], AnsiString("r\\a==32"));
+    // The manifest's last empty directory first.
+    ASSERT_EQ(emptyDirs.Count(), 2);
+    EXPECT_EQ(emptyDirs.Strings[0], AnsiString("r\\e2"));
+    EXPECT_EQ(emptyDirs.Strings[1], AnsiString("r\\e1"));
+
+    // After the first line that fails, nothing more is kept, however many lines follow.
+    TStringList noisyFiles;
+    TStringList noisyDirs;
+    ManifestChecker checker(fields, 100000, 0, noisyFiles, noisyDirs);
+    checker.TakeLine("header");
+    for (int i = 0; i < 100000; ++i) checker.TakeLine("");
+    checker.TakeLine("0==");
+    EXPECT_EQ(checker.Finish(), rcDecDirBadManifest);
+    EXPECT_EQ(noisyFiles.Count(), 1);
+    EXPECT_EQ(noisyDirs.Count(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QScreen>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,15 @@ TEST(ProgressWindowTest, OpensARealCentredWindowWithASmoothBar) {
     auto* bar = window->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->maximum(), 100);
+    // The window as the window system has it, with whatever frame it gave (the offscreen platform
+    // gives one of 2 pixels, a bare X server none), not the sizes the code asked for.
+    const QRect outer = window->frameGeometry();
+    EXPECT_EQ(outer.width(), 600);
+    EXPECT_EQ(outer.height(), 60);
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
+    EXPECT_EQ(bar->width(), 590);
 
     Engine.Progress(ProgressStep, "40");
     EXPECT_EQ(bar->value(), 40);

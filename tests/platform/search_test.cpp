@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -136,11 +139,63 @@ TEST(SearchNamesTest, NamesWindows1252CannotHoldComeBackAsQuestionMarks) {
     WriteFileBytes(dir / "caf\xC3\xA9", "");           // é is in Windows-1252
     WriteFileBytes(dir / "\xE6\x97\xA5.txt", "");       // a CJK character is not
     WriteFileBytes(dir / "line\nfeed", "");
-    std::map<std::string, int> found;
+    WriteFileBytes(dir / "back\\slash", "");
+    WriteFileBytes(dir / "real?mark", "");              // a "?" of its own is held
+    std::map<std::string, bool> held;  // listed name -> ff_nameheld
     ffblk block;
-    for (int r = findfirst((dir / "*").c_str(), &block, 0); r == 0; r = findnext(&block))
-        found[block.ff_name.bytes()] = block.ff_attrib;
-    EXPECT_EQ(found, (std::map<std::string, int>{{"caf\xE9", FA_ARCH}, {"?.txt", FA_ARCH}, {"line?feed", FA_ARCH}}));
+    for (int r = findfirst((dir / "*").c_str(), &block, 0); r == 0; r = findnext(&block)) {
+        EXPECT_EQ(block.ff_attrib, FA_ARCH);
+        held[block.ff_name.bytes()] = block.ff_nameheld;
+    }
+    EXPECT_EQ(held, (std::map<std::string, bool>{{"caf\xE9", true},
+                                                 {"?.txt", false},
+                                                 {"line?feed", false},
+                                                 {"back?slash", false},
+                                                 {"real?mark", true}}));
+}
+
+// A failed listing must not read as an empty one. Run as an unprivileged user, since root lists
+// and examines every folder whatever its mode.
+TEST(SearchErrorsTest, ListingsThatFailReportTheirError) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* content;  // a file inside, when not null
+        int error;            // ff_error after findfirst
+    } cases[] = {
+        {"folder that cannot be opened", 0, "f", EACCES},
+        {"entries that cannot be examined", 0444, "f", EACCES},  // read, but not searched
+        {"empty folder", 0755, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / "folder";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (c.content != nullptr) WriteFileBytes(folder + "/" + c.content, "x");
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        const std::string pattern = folder + "/*.*";
+        const std::int32_t runtimeError = RunAsNobody([&pattern] {
+            ffblk block;
+            if (findfirst(pattern.c_str(), &block, FA_HIDDEN | FA_DIREC) == 0) {
+                // "." and ".." are always there; a failed listing gives none of them.
+                while (findnext(&block) == 0) {
+                }
+            }
+            return block.ff_error;
+        });
+        EXPECT_EQ(runtimeError, c.error);
+        const std::int32_t libraryResult = RunAsNobody([&pattern] {
+            TSearchRec rec;
+            const int r = FindFirst(AnsiString(pattern), FA_DIREC | FA_HIDDEN, rec);
+            FindClose(rec);
+            return r;
+        });
+        EXPECT_EQ(libraryResult, c.error);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

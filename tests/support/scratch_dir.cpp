@@ -1,5 +1,7 @@
 #include "tests/support/scratch_dir.h"
 
+#include "tests/support/child_process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -108,43 +110,12 @@ std::string PatternBytes(std::size_t n, std::uint32_t seed) {
 }
 
 std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<std::int32_t()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return INT32_MIN;
-    }
-    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ADD_FAILURE() << "fork failed";
-        return INT32_MIN;
-    }
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const auto lowerLimit = [limitBytes] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        const std::int32_t result = body();
-        const bool sent = ::write(pipeFds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-        ::_exit(sent ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::int32_t result = INT32_MIN;
-    ssize_t got = 0;
-    do {
-        got = ::read(pipeFds[0], &result, sizeof result);
-    } while (got < 0 && errno == EINTR);
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (got != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "child under a file-size limit did not report a result (status " << status << ")";
-        return INT32_MIN;
-    }
-    return result;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    return RunInForkedChild("under a file-size limit", lowerLimit, body);
 }
 
 ScopedFileSizeLimit::ScopedFileSizeLimit(std::int64_t limitBytes) {
