@@ -1,13 +1,19 @@
 // Whole requests through the real window: key derivation, dispatch to the engine, the boxes shown,
 // the deletion of the source and the reset; and DeleteTree on trees a container cannot hold whole.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "crypto/sha1.h"
 #include "tests/app/window_fixture.h"
+
+// The steps the directory operations hand to their progress window, for tests to act on.
+extern void (*ProgressTraceForTesting)(ProgressOp op, const AnsiString& text);
 
 namespace {
 
@@ -297,6 +303,107 @@ TEST_F(WindowRequest, OnlyTheFirst1024PasswordCharactersCount) {
     EXPECT_TRUE(seen);
 }
 
+// Runs an action when a box is shown, then answers it as scripted: what the user's other programs
+// may do while a box waits.
+class ActingInteraction : public ScriptedInteraction {
+public:
+    std::function<void(const BoxRequest&)> onBox;
+    BoxButton ShowBox(const BoxRequest& request) override {
+        if (onBox) onBox(request);
+        return ScriptedInteraction::ShowBox(request);
+    }
+};
+
+// Runs an action at every step the directory operations hand to their progress window.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(std::function<void(ProgressOp, const AnsiString&)> action) {
+        Action() = std::move(action);
+        ProgressTraceForTesting = [](ProgressOp op, const AnsiString& text) { Action()(op, text); };
+    }
+    ~ProgressWatch() {
+        ProgressTraceForTesting = nullptr;
+        Action() = nullptr;
+    }
+
+private:
+    static std::function<void(ProgressOp, const AnsiString&)>& Action() {
+        static std::function<void(ProgressOp, const AnsiString&)> action;
+        return action;
+    }
+};
+
+TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWasReadAndNamesTheRoot) {
+    struct Case {
+        const char* name;
+        bool duringEncryption;  // else while the success box is open
+        std::function<void(const std::string& tree)> change;
+        const char* kept;     // relative to the tree
+        std::string content;  // what it holds afterwards
+    };
+    const auto setMtimeLater = [](const std::string& path) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += 1;
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"written during the encryption", true, [](const std::string& t) { WriteFileBytes(t + "/late.txt", "late"); },
+         "late.txt", "late"},
+        {"written into a new folder during the encryption", true,
+         [](const std::string& t) {
+             ASSERT_EQ(mkdir((t + "/new").c_str(), 0755), 0);
+             WriteFileBytes(t + "/new/deep.txt", "deep");
+         },
+         "new/deep.txt", "deep"},
+        {"written into an empty folder while the box is open", false,
+         [](const std::string& t) { WriteFileBytes(t + "/sub/empty/late.txt", "late"); }, "sub/empty/late.txt", "late"},
+        {"grown after it was read", false,
+         [](const std::string& t) { WriteFileBytes(t + "/a.txt", "alpha and more"); }, "a.txt", "alpha and more"},
+        {"rewritten at the same size", false,
+         [&](const std::string& t) {
+             WriteFileBytes(t + "/a.txt", "ALPHA");
+             setMtimeLater(t + "/a.txt");
+         },
+         "a.txt", "ALPHA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir work;
+        const std::string tree = work / "tree";
+        MakeTree(tree);
+        ActingInteraction acting;
+        bool changed = false;
+        acting.onBox = [&](const BoxRequest& box) {
+            if (!c.duringEncryption && box.type == BoxType::Information && !changed) {
+                changed = true;
+                c.change(tree);
+            }
+        };
+        // The digest step comes after every file was read.
+        ProgressWatch watch([&](ProgressOp op, const AnsiString& text) {
+            if (c.duringEncryption && op == ProgressStep && text == "20" && !changed) {
+                changed = true;
+                c.change(tree);
+            }
+        });
+
+        Request("mot de passe", tree, false, true, true);
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(acting.boxes.size(), 2u);
+        ExpectBox(acting.boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+        ExpectBox(acting.boxes[1], BoxType::Error, "Erreur", kCannotDelete + tree);
+        EXPECT_EQ(ReadFileBytes(tree + "/" + c.kept), c.content);
+        EXPECT_TRUE(PathExists(tree + ".edf"));
+        // What the container holds, unchanged, is gone, and so is every folder left empty.
+        for (const char* gone : {"/.hidden", "/sub/b.bin"}) EXPECT_FALSE(PathExists(tree + gone)) << gone;
+        if (std::string(c.kept) != "a.txt") EXPECT_FALSE(PathExists(tree + "/a.txt"));
+        if (std::string(c.kept) != "sub/empty/late.txt") EXPECT_FALSE(PathExists(tree + "/sub"));
+        ExpectReset();
+    }
+}
+
 TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNothing) {
     const std::string tree = scratch / "tree";
     MakeTree(tree);
@@ -314,56 +421,90 @@ TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNot
     ExpectReset();
 }
 
-// DeleteTree removes what a container holds and nothing else.
-class DeleteTree : public WindowRequest {};
+// DeleteTree removes what the last directory encryption put into its container, and nothing else.
+class DeleteTree : public WindowRequest {
+protected:
+    // As a request does it: the engine then holds what the container holds.
+    static void Encrypt(const std::string& tree) {
+        ASSERT_EQ(Engine.EncryptDirectory(AnsiString(tree), KeyTextOf("pw").c_str()), rcAppendDone);
+    }
+};
 
-TEST_F(DeleteTree, RemovesAWholeTreeWithHiddenFilesAndEmptyDirectories) {
+TEST_F(DeleteTree, RemovesAWholeEncryptedTreeWithHiddenFilesAndEmptyDirectories) {
     for (const char* suffix : {"", "/"}) {
         SCOPED_TRACE(*suffix ? "path ending in /" : "plain path");
         const std::string tree = scratch / "tree";
         MakeTree(tree);
         ASSERT_EQ(mkdir((tree + "/.hiddendir").c_str(), 0755), 0);
         WriteFileBytes(tree + "/.hiddendir/x", "x");
+        Encrypt(tree);
         EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree + suffix)));
         EXPECT_FALSE(PathExists(tree));
+        ASSERT_EQ(unlink((tree + ".edf").c_str()), 0);
     }
-    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(scratch / "absent")));
 }
 
-TEST_F(DeleteTree, StopsAtAReadOnlyFileBeforeEnteringAnySubdirectory) {
+TEST_F(DeleteTree, TouchesNothingButTheRootOfTheLastContainerThatWasWritten) {
     const std::string tree = scratch / "tree";
-    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
-    WriteFileBytes(tree + "/sub/inner", "inner");
-    WriteFileBytes(tree + "/locked", "locked");
-    SetWritable(tree + "/locked", false);
+    const std::string other = scratch / "other";
+    MakeTree(tree);
+    MakeTree(other);
+    Encrypt(tree);
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(other)));
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(scratch / "absent")));
+    ExpectTree(other);
+    ExpectTree(tree);
+
+    // An encryption that fails (a folder in the container's place) forgets the one before it.
+    ASSERT_EQ(unlink((tree + ".edf").c_str()), 0);
+    ASSERT_EQ(mkdir((tree + ".edf").c_str(), 0755), 0);
+    EXPECT_EQ(Engine.EncryptDirectory(AnsiString(tree), KeyTextOf("pw").c_str()), rcAppendTargetOpenFailed);
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
-    EXPECT_EQ(ReadFileBytes(tree + "/locked"), "locked");
-    // A directory's files go first, so the failure comes before its subdirectories are touched.
-    EXPECT_EQ(ReadFileBytes(tree + "/sub/inner"), "inner");
-    SetWritable(tree + "/locked", true);
+    ExpectTree(tree);
+}
+
+TEST_F(DeleteTree, AReadOnlyFileStaysWithItsFoldersAndTheRestGoes) {
+    const std::string tree = scratch / "tree";
+    MakeTree(tree);
+    WriteFileBytes(tree + "/sub/locked", "locked");
+    SetWritable(tree + "/sub/locked", false);
+    Encrypt(tree);
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
+    EXPECT_EQ(ReadFileBytes(tree + "/sub/locked"), "locked");
+    EXPECT_FALSE(PathExists(tree + "/a.txt"));
+    EXPECT_FALSE(PathExists(tree + "/sub/b.bin"));
+    EXPECT_FALSE(PathExists(tree + "/sub/empty"));
+    // The attribute is not the content: once writable, the same file goes, and the tree with it.
+    SetWritable(tree + "/sub/locked", true);
     EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree)));
     EXPECT_FALSE(PathExists(tree));
 }
 
-TEST_F(DeleteTree, LeavesSymbolicLinksAndWhatTheyNameAndKeepsTheirDirectory) {
+TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypted) {
     ScratchDir outside;
-    WriteFileBytes(outside / "precious", "precious");
+    WriteFileBytes(outside / "precious", "alpha");  // the content of tree/a.txt
     ASSERT_EQ(mkdir((outside / "dir").c_str(), 0755), 0);
-    WriteFileBytes(outside / "dir/inner", "inner");
+    WriteFileBytes(outside / "dir/b.bin", PatternBytes(70000, 3));  // the content of tree/sub/b.bin
+    WriteFileBytes(outside / "linked", "linked");
 
     const std::string tree = scratch / "tree";
     MakeTree(tree);
-    ASSERT_EQ(symlink((outside / "precious").c_str(), (tree + "/sub/link").c_str()), 0);
-    ASSERT_EQ(symlink((outside / "dir").c_str(), (tree + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "linked").c_str(), (tree + "/link").c_str()), 0);
+    Encrypt(tree);
+    // After the encryption, a file and a folder of the tree are swapped for links to lookalikes.
+    ASSERT_EQ(unlink((tree + "/a.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "precious").c_str(), (tree + "/a.txt").c_str()), 0);
+    ASSERT_EQ(rename((tree + "/sub").c_str(), (tree + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "dir").c_str(), (tree + "/sub").c_str()), 0);
 
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
-    EXPECT_EQ(ReadFileBytes(outside / "precious"), "precious");
-    EXPECT_EQ(ReadFileBytes(outside / "dir/inner"), "inner");
-    EXPECT_TRUE(PathExists(tree + "/sub/link"));
-    EXPECT_TRUE(PathExists(tree + "/dirlink"));
-    EXPECT_FALSE(PathExists(tree + "/a.txt")) << "what the container holds is removed";
-    EXPECT_FALSE(PathExists(tree + "/sub/b.bin"));
+    EXPECT_EQ(ReadFileBytes(outside / "precious"), "alpha");
+    EXPECT_EQ(ReadFileBytes(outside / "dir/b.bin"), PatternBytes(70000, 3));
+    EXPECT_EQ(ReadFileBytes(outside / "linked"), "linked");
+    EXPECT_TRUE(PathExists(tree + "/a.txt"));
+    EXPECT_TRUE(PathExists(tree + "/sub"));
+    EXPECT_TRUE(PathExists(tree + "/link"));
+    EXPECT_FALSE(PathExists(tree + "/.hidden")) << "what the container holds, unchanged, is removed";
 }
 
 TEST_F(DeleteTree, AfterADirectoryEncryptionTheWindowReportsWhatStayed) {
