@@ -14,6 +14,7 @@
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/filestamp.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/vcl/trash.h"
 
 namespace {
 
@@ -95,7 +96,12 @@ void TPasswordDlg::OKBtnClick(TObject*) {
 
         if (Deletion->Checked) {
             bool deleted = true;
-            if (DecryptButton->Checked || File->Checked) deleted = DeleteFile(path);
+            // A decryption cannot always tell a mistyped password (an ".eff" has only its padding
+            // to show it), so its container goes to the trash, from where it can be brought back
+            // to try again. An encryption's original goes for good: a plain copy kept in the trash
+            // would defeat the encryption.
+            if (DecryptButton->Checked) deleted = MoveFileToTrash(path);
+            else if (File->Checked) deleted = DeleteFile(path);
             else if (Directory->Checked) deleted = DeleteTree(path);
             if (!deleted) ShowError(ErrorMessages[emCannotDelete] + path);
         }

@@ -9,7 +9,11 @@
 #include <string>
 #include <utility>
 
+#include <cstdlib>
+
+#include "crypto/ivsource.h"
 #include "crypto/sha1.h"
+#include "platform/rtl/localtime.h"
 #include "tests/app/window_fixture.h"
 
 // The steps the directory operations hand to their progress window, for tests to act on.
@@ -46,9 +50,22 @@ void ExpectTree(const std::string& root) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// The generator as at process start and the clock stopped (until the test ends), so that a
+// container made next has the same bytes on every run, and so has what a given wrong password
+// makes of it.
+void FixRandomSource() {
+    IvGeneratorState::NeedsSeed = 1;
+    IvGeneratorState::ByteIndex = 4;
+    IvGeneratorState::Words[0] = 0;
+    IvGeneratorState::Words[1] = 0;
+    IvGeneratorState::Output = 0;
+    SetTimeOfDayForTesting(10, 20, 30, 40);
+}
+
 class WindowRequest : public MainWindowTest {
 protected:
     void SetUp() override { Open(); }
+    void TearDown() override { ClearTimeOfDayForTesting(); }
     // Boxes of the request just made, then cleared for the next one.
     std::vector<BoxRequest> TakeBoxes() {
         std::vector<BoxRequest> taken = script.boxes;
@@ -114,29 +131,99 @@ TEST_F(WindowRequest, EncryptsAndRestoresADirectoryWithAndWithoutDeletion) {
     }
 }
 
-// A wrong key is seen only in the padding, and a stream whose last block has none (a chance of
-// one in sixteen under a wrong key, the IV being random) cannot tell: a wrong-key case is retried
-// with a fresh container until the padding shows it.
-TEST_F(WindowRequest, WrongPasswordOnAFileContainerShowsDF2AndKeepsBothFiles) {
-    const std::string plain = scratch / "doc.txt";
-    bool seen = false;
-    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+// Deletion after a decryption, on containers made under the fixed random source. The trash is the
+// test's own: its data folder, and a home on the same volume as the container, so that no
+// volume's own trash is chosen.
+class DecryptionDeletion : public WindowRequest {
+protected:
+    void SetUp() override {
+        WindowRequest::SetUp();
+        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? value : "");
+        }
+        EXPECT_EQ(mkdir((scratch / "home").c_str(), 0700), 0);
+        setenv("HOME", (scratch / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        WindowRequest::TearDown();
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // "the original" in doc.txt, encrypted by the window under "right"; returns the container.
+    std::string MakeContainer() {
+        FixRandomSource();
         WriteFileBytes(plain, "the original");
         Request("right", plain, false, false, false);
-        TakeBoxes();
-        const std::string container = ReadFileBytes(plain + ".eff");
-
-        Request("wrong", plain + ".eff", true, false, true);
-        const auto boxes = TakeBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        if (boxes[0].type == BoxType::Information) continue;
-        seen = true;
-        ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
-        EXPECT_EQ(ReadFileBytes(plain + ".eff"), container) << "no deletion after a failure";
-        EXPECT_EQ(ReadFileBytes(plain), "the original");
-        ExpectReset();
+        EXPECT_EQ(TakeBoxes().size(), 1u);
+        return ReadFileBytes(container);
     }
-    EXPECT_TRUE(seen);
+
+    std::string Trash() const { return scratch / "data/Trash"; }
+
+    const std::string plain = scratch / "doc.txt";
+    const std::string container = plain + ".eff";
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Against this container "wrong0" betrays itself in the padding of the last block; "wrong5" (found
+// by trying "wrong0", "wrong1", ... in turn) makes its LengthByte decode with a low half of 15,
+// which leaves no padding to check, so the decryption seems to succeed.
+TEST_F(DecryptionDeletion, AWrongPasswordThatShowsInThePaddingShowsDF2AndKeepsBothFiles) {
+    const std::string bytes = MakeContainer();
+    Request("wrong0", container, true, false, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+    EXPECT_EQ(ReadFileBytes(container), bytes) << "no deletion after a failure";
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+    EXPECT_FALSE(PathExists(Trash() + "/files/doc.txt.eff"));
+    ExpectReset();
+}
+
+TEST_F(DecryptionDeletion, AnUndetectedWrongPasswordLeavesTheContainerInTheTrashForTheRightOne) {
+    const std::string bytes = MakeContainer();
+    Request("wrong5", container, true, false, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", container + kDecrypted);
+    EXPECT_NE(ReadFileBytes(plain), "the original") << "the wrong key went unseen";
+    EXPECT_FALSE(PathExists(container));
+    ExpectReset();
+
+    ASSERT_EQ(ReadFileBytes(Trash() + "/files/doc.txt.eff"), bytes);
+    const std::string info = ReadFileBytes(Trash() + "/info/doc.txt.eff.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+    EXPECT_NE(info.find("\nPath=" + container + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+
+    // Brought back from the trash, it gives up the original under the right password.
+    ASSERT_EQ(rename((Trash() + "/files/doc.txt.eff").c_str(), container.c_str()), 0);
+    Request("right", container, true, false, false);
+    ASSERT_EQ(TakeBoxes().size(), 1u);
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+}
+
+TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveNamesIt) {
+    const std::string bytes = MakeContainer();
+    ASSERT_EQ(mkdir((scratch / "data").c_str(), 0700), 0);
+    WriteFileBytes(Trash(), "a file where the trash folder belongs");
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    // Nor does it end up below the current directory, as a trash without a folder would put it.
+    ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+    Request("right", container, true, false, true);
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"data", "doc.txt", "doc.txt.eff", "home"}));
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", container + kDecrypted);
+    ExpectBox(boxes[1], BoxType::Error, "Erreur", kCannotDelete + container);
+    EXPECT_EQ(ReadFileBytes(container), bytes);
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+    EXPECT_EQ(ReadFileBytes(Trash()), "a file where the trash folder belongs");
+    ExpectReset();
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
@@ -290,17 +377,14 @@ TEST_F(WindowRequest, OnlyTheFirst1024PasswordCharactersCount) {
     ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);  // what follows the 1024th did not count
     EXPECT_EQ(ReadFileBytes(plain), "long");
 
-    // The 1024th character does count (retried while a wrong key goes unseen, as above).
-    bool seen = false;
-    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
-        WriteFileBytes(plain, "long");
-        ASSERT_EQ(run(base, plain, false).size(), 1u);
-        boxes = run(base.substr(0, 1023), plain + ".eff", true);
-        ASSERT_EQ(boxes.size(), 1u);
-        seen = boxes[0].type == BoxType::Error;
-        if (seen) ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
-    }
-    EXPECT_TRUE(seen);
+    // The 1024th character does count. Under the fixed random source the 1023-character password
+    // shows in the padding of this container (a wrong key can go unseen, see DecryptionDeletion).
+    FixRandomSource();
+    WriteFileBytes(plain, "long");
+    ASSERT_EQ(run(base, plain, false).size(), 1u);
+    boxes = run(base.substr(0, 1023), plain + ".eff", true);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
 }
 
 // Runs an action when a box is shown, then answers it as scripted: what the user's other programs
