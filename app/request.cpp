@@ -131,17 +131,17 @@ bool TPasswordDlg::DeleteTree(AnsiString dir) {
     };
     const auto parentOf = [](const std::string& path) { return path.substr(0, path.rfind(PathDelim)); };
     for (const ContainerContents::File& file : contents.Files) {
-        (void)DeleteFileIfUnchanged(file.Path, file.Stamp);  // what stays keeps its folders, and the root
+        (void)DeleteFileBeneathIfUnchanged(dir, file.Path, file.Stamp);  // what stays keeps its folders
         addFoldersFrom(parentOf(file.Path.bytes()));
     }
     for (const AnsiString& empty : contents.EmptyDirs) addFoldersFrom(empty.bytes());
 
-    // Deepest first, so that a folder is empty by the time its turn comes; RemoveDir takes only
-    // an empty directory, never a link or anything with content.
+    // Deepest first, so that a folder is empty by the time its turn comes; only an empty
+    // directory goes, never a link or anything with content.
     std::vector<std::string> order(folders.begin(), folders.end());
     const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), PathDelim); };
     std::stable_sort(order.begin(), order.end(),
                      [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-    for (const std::string& folder : order) (void)RemoveDir(AnsiString(folder));
+    for (const std::string& folder : order) (void)RemoveDirBeneath(dir, AnsiString(folder));
     return RemoveDir(dir);
 }

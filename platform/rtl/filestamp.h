@@ -1,6 +1,11 @@
 #pragma once
-// What a file was when the program read it: which file it is and how its content stood. Deleting
-// a source after its encryption relies on this to remove only what the output holds, unchanged.
+// What a file was when the program read it (which file it is and how its content stood), and
+// removal inside a tree that takes only such a file, unchanged. Deleting a source after its
+// encryption relies on this to remove exactly what the output holds.
+//
+// The removals never leave the tree: every folder between the root and the entry is entered
+// without following a link, so a folder swapped for a link after the tree was read cannot lead
+// them anywhere else. The root itself is taken as named.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +23,11 @@ struct FileStamp {
 // the stream is not a regular file or cannot be examined.
 bool StreamFileStamp(std::FILE* stream, FileStamp& stamp);
 
-// Removes path only while it is the regular file of the stamp, with the same size and
-// modification time; a symbolic link in its place is not followed and stays. Honours the
-// read-only attribute as DeleteFile does. False when anything was left.
-bool DeleteFileIfUnchanged(const AnsiString& path, const FileStamp& stamp);
+// Removes path, which lies below root, only while it is the regular file of the stamp with the
+// same size and modification time; a link in its place stays. Honours the read-only attribute as
+// DeleteFile does. False when anything was left.
+bool DeleteFileBeneathIfUnchanged(const AnsiString& root, const AnsiString& path, const FileStamp& stamp);
+
+// Removes the empty directory path, which lies below root; false for anything else (a link, a
+// folder with content, a path outside root).
+bool RemoveDirBeneath(const AnsiString& root, const AnsiString& path);

@@ -482,8 +482,8 @@ TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWa
         EXPECT_TRUE(PathExists(tree + ".edf"));
         // What the container holds, unchanged, is gone, and so is every folder left empty.
         for (const char* gone : {"/.hidden", "/sub/b.bin"}) EXPECT_FALSE(PathExists(tree + gone)) << gone;
-        if (std::string(c.kept) != "a.txt") EXPECT_FALSE(PathExists(tree + "/a.txt"));
-        if (std::string(c.kept) != "sub/empty/late.txt") EXPECT_FALSE(PathExists(tree + "/sub"));
+        EXPECT_EQ(PathExists(tree + "/a.txt"), std::string(c.kept) == "a.txt");
+        EXPECT_EQ(PathExists(tree + "/sub"), std::string(c.kept) == "sub/empty/late.txt");
         ExpectReset();
     }
 }
@@ -568,6 +568,7 @@ TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypt
     ScratchDir outside;
     WriteFileBytes(outside / "precious", "alpha");  // the content of tree/a.txt
     ASSERT_EQ(mkdir((outside / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((outside / "dir/empty").c_str(), 0755), 0);     // like tree/sub/empty
     WriteFileBytes(outside / "dir/b.bin", PatternBytes(70000, 3));  // the content of tree/sub/b.bin
     WriteFileBytes(outside / "linked", "linked");
 
@@ -584,6 +585,7 @@ TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypt
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
     EXPECT_EQ(ReadFileBytes(outside / "precious"), "alpha");
     EXPECT_EQ(ReadFileBytes(outside / "dir/b.bin"), PatternBytes(70000, 3));
+    EXPECT_TRUE(PathExists(outside / "dir/empty"));
     EXPECT_EQ(ReadFileBytes(outside / "linked"), "linked");
     EXPECT_TRUE(PathExists(tree + "/a.txt"));
     EXPECT_TRUE(PathExists(tree + "/sub"));
