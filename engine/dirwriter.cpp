@@ -187,8 +187,8 @@ void DirectoryWriter::CleanUp() {
 }  // namespace
 
 ResultCode CryptEngine::EncryptDirectory(AnsiString dir, const char* keyText) {
-    Progress(ProgressCreate, "Chiffrement en cours");
     LastContainerContents = ContainerContents();
+    Progress(ProgressCreate, "Chiffrement en cours");
     DirectoryWriter writer(*this);
     ResultCode result;
     try {

@@ -1,7 +1,7 @@
 // The window's registry work and its exit, in a child process (the exit ends the process): the
 // associations written at start, the old keys removed, the last directory stored at exit and
-// restored by the next start, the temporary files deleted, exit code 0 from every way out, and
-// the associations published to the desktop.
+// restored by the next start, the temporary files deleted, exit code 0 from every way out (a
+// close during a directory operation included), and the associations published to the desktop.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Whole requests through the real window: key derivation, dispatch to the engine, the boxes shown,
-// the deletion of the source and the reset; and DeleteTree on trees a container cannot hold whole.
+// the deletion of the source (what a directory container holds, the trash after a decryption)
+// and the reset; and DeleteTree on trees that changed after their encryption.
 
 #include <fcntl.h>
 #include <sys/stat.h>
