@@ -63,16 +63,36 @@ void FixRandomSource() {
     SetTimeOfDayForTesting(10, 20, 30, 40);
 }
 
+// Requests made by the window. The desktop's trash is the test's own: a data folder, and a home on
+// the same volume as the test's files, so that no volume's own trash is chosen.
 class WindowRequest : public MainWindowTest {
 protected:
-    void SetUp() override { Open(); }
-    void TearDown() override { ClearTimeOfDayForTesting(); }
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            savedEnvironment_.emplace_back(name, value ? value : "");
+        }
+        EXPECT_EQ(mkdir((desktop / "home").c_str(), 0700), 0);
+        setenv("HOME", (desktop / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (desktop / "data").c_str(), 1);
+        Open();
+    }
+    void TearDown() override {
+        ClearTimeOfDayForTesting();
+        for (const auto& [name, value] : savedEnvironment_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::string Trash() const { return desktop / "data/Trash"; }
     // Boxes of the request just made, then cleared for the next one.
     std::vector<BoxRequest> TakeBoxes() {
         std::vector<BoxRequest> taken = script.boxes;
         script.boxes.clear();
         return taken;
     }
+
+    ScratchDir desktop;
+
+private:
+    std::vector<std::pair<std::string, std::string>> savedEnvironment_;
 };
 
 TEST_F(WindowRequest, EncryptsAndDecryptsAFileWithAndWithoutDeletion) {
@@ -99,6 +119,7 @@ TEST_F(WindowRequest, EncryptsAndDecryptsAFileWithAndWithoutDeletion) {
         ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);
         EXPECT_EQ(ReadFileBytes(plain), content);
         EXPECT_EQ(PathExists(plain + ".eff"), !deletion);
+        EXPECT_EQ(PathExists(Trash() + "/files/" + (deletion ? "del.txt.eff" : "keep.txt.eff")), deletion);
         ExpectReset();
     }
 }
@@ -127,31 +148,15 @@ TEST_F(WindowRequest, EncryptsAndRestoresADirectoryWithAndWithoutDeletion) {
         ExpectBox(boxes[0], BoxType::Information, "Information", tree + ".edf" + kDecrypted);
         ExpectTree(restore / "tree");
         EXPECT_EQ(PathExists(tree + ".edf"), !deletion) << "a decryption deletes the container file";
+        EXPECT_EQ(PathExists(Trash() + "/files/tree.edf"), deletion) << "into the trash";
         ExpectReset();
         ASSERT_EQ(chdir(startDir.c_str()), 0);
     }
 }
 
-// Deletion after a decryption, on containers made under the fixed random source. The trash is the
-// test's own: its data folder, and a home on the same volume as the container, so that no
-// volume's own trash is chosen.
+// Deletion after a decryption, on containers made under the fixed random source.
 class DecryptionDeletion : public WindowRequest {
 protected:
-    void SetUp() override {
-        WindowRequest::SetUp();
-        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? value : "");
-        }
-        EXPECT_EQ(mkdir((scratch / "home").c_str(), 0700), 0);
-        setenv("HOME", (scratch / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-    }
-    void TearDown() override {
-        WindowRequest::TearDown();
-        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    }
-
     // "the original" in doc.txt, encrypted by the window under "right"; returns the container.
     std::string MakeContainer() {
         FixRandomSource();
@@ -161,13 +166,8 @@ protected:
         return ReadFileBytes(container);
     }
 
-    std::string Trash() const { return scratch / "data/Trash"; }
-
     const std::string plain = scratch / "doc.txt";
     const std::string container = plain + ".eff";
-
-private:
-    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 // Against this container "wrong0" betrays itself in the padding of the last block; "wrong5" (found
@@ -210,13 +210,13 @@ TEST_F(DecryptionDeletion, AnUndetectedWrongPasswordLeavesTheContainerInTheTrash
 
 TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveNamesIt) {
     const std::string bytes = MakeContainer();
-    ASSERT_EQ(mkdir((scratch / "data").c_str(), 0700), 0);
+    (void)mkdir((desktop / "data").c_str(), 0700);  // made at start, when the file types were published
     WriteFileBytes(Trash(), "a file where the trash folder belongs");
     ASSERT_EQ(unlink(plain.c_str()), 0);
     // Nor does it end up below the current directory, as a trash without a folder would put it.
     ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
     Request("right", container, true, false, true);
-    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"data", "doc.txt", "doc.txt.eff", "home"}));
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"doc.txt", "doc.txt.eff"}));
     const auto boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     ExpectBox(boxes[0], BoxType::Information, "Information", container + kDecrypted);
