@@ -46,3 +46,7 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# libxcb's headers: the window layer reads the X window manager's close requests itself (qt6-base-dev
+# pulls the package in as well; named here so the build does not rest on that).
+PACKAGES += libxcb1-dev

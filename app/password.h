@@ -124,9 +124,11 @@ public:
     // Saves LastDir, deletes two of the engine's temporary files and ends the process with code 0.
     [[noreturn]] void SaveSettingsAndExit();
 
-    // Removes dir and everything below it that a directory container can hold; true when dir
-    // itself was removed at the end, false at the first failure. Entries a container never holds
-    // (symbolic links, special files) are left, so their directory stays and the result is false.
+    // Removes what the last directory encryption put into its container when dir is that
+    // container's root: each of its files while it is still the file that was read, unchanged,
+    // then the listed empty directories and the folders left empty, deepest first, and dir
+    // itself. Anything else stays (files written or changed since, links, special files), and
+    // with it the folders holding it. True when dir itself was removed at the end.
     bool DeleteTree(AnsiString dir);
     // Back to the initial state: empty fields, Encrypt and File, Deletion cleared, OK hidden.
     void ResetForm();

@@ -4,19 +4,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/password.h"
 #include "crypto/sha1.h"
 #include "crypto/wipe.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/filestamp.h"
 #include "platform/rtl/fileutils.h"
-#include "platform/rtl/search.h"
+#include "platform/vcl/trash.h"
 
 namespace {
 
 constexpr int kMaxPasswordLength = 1024;
-constexpr int faDirectory = FA_DIREC;
-constexpr int faAnyFile = 0x3F;
 
 void WipeString(AnsiString& text) {
     if (!text.IsEmpty()) WipeBytes(&text[1], static_cast<std::size_t>(text.Length()));
@@ -94,7 +96,12 @@ void TPasswordDlg::OKBtnClick(TObject*) {
 
         if (Deletion->Checked) {
             bool deleted = true;
-            if (DecryptButton->Checked || File->Checked) deleted = DeleteFile(path);
+            // A decryption cannot always tell a mistyped password (an ".eff" has only its padding
+            // to show it), so its container goes to the trash, from where it can be brought back
+            // to try again. An encryption's original goes for good: a plain copy kept in the trash
+            // would defeat the encryption.
+            if (DecryptButton->Checked) deleted = MoveFileToTrash(path);
+            else if (File->Checked) deleted = DeleteFile(path);
             else if (Directory->Checked) deleted = DeleteTree(path);
             if (!deleted) ShowError(ErrorMessages[emCannotDelete] + path);
         }
@@ -105,38 +112,36 @@ void TPasswordDlg::OKBtnClick(TObject*) {
 }
 
 bool TPasswordDlg::DeleteTree(AnsiString dir) {
-    const AnsiString pattern = (dir.Length() > 0 && dir[dir.Length()] == PathDelim) ? dir + "*.*" : dir + AnsiString(PathDelim) + "*.*";
-    const AnsiString prefix = pattern.SubString(1, pattern.Length() - 3);
-    const auto isDots = [](const AnsiString& name) { return name == "." || name == ".."; };
+    // Only what the container holds may go, so the deletion works from the engine's record of the
+    // encryption, never from a new listing: a file written into the tree since then, or one changed
+    // since it was read, is not in the container and stays, and with it its folders.
+    while (dir.Length() > 1 && dir[dir.Length()] == PathDelim) dir.SetLength(dir.Length() - 1);
+    const ContainerContents& contents = Engine.LastContainerContents;
+    if (contents.Root.IsEmpty() || !(contents.Root == dir)) return false;
 
-    TSearchRec record;
-    bool hasSubdirectory = false;
-    if (FindFirst(pattern, faAnyFile, record) == 0) {
-        do {
-            if ((record.Attr & faDirectory) != 0) {
-                if (!isDots(record.Name)) hasSubdirectory = true;
-                continue;
-            }
-            // A link or a special file is never in a container (the scan skips system entries), so
-            // it is not ours to delete; it stays, and with it its directory.
-            if ((record.Attr & FA_SYSFILE) != 0) continue;
-            if (!DeleteFile(prefix + record.Name)) {
-                FindClose(record);
-                return false;
-            }
-        } while (FindNext(record) == 0);
-        FindClose(record);
-    }
-    if (!hasSubdirectory) return RemoveDir(dir);
-
-    if (FindFirst(pattern, faAnyFile, record) != 0) return RemoveDir(dir);
-    do {
-        if ((record.Attr & faDirectory) == 0 || isDots(record.Name)) continue;
-        if (!DeleteTree(prefix + record.Name)) {
-            FindClose(record);
-            return false;
+    // The folders that may be left empty: every listed empty directory, and every folder between
+    // a removed file and the root.
+    std::set<std::string> folders;
+    const std::string below = dir.bytes() + PathDelim;
+    const auto addFoldersFrom = [&](std::string folder) {
+        while (folder.size() > below.size() && folder.compare(0, below.size(), below) == 0) {
+            folders.insert(folder);
+            folder.erase(folder.rfind(PathDelim));
         }
-    } while (FindNext(record) == 0);
-    FindClose(record);
+    };
+    const auto parentOf = [](const std::string& path) { return path.substr(0, path.rfind(PathDelim)); };
+    for (const ContainerContents::File& file : contents.Files) {
+        (void)DeleteFileBeneathIfUnchanged(dir, file.Path, file.Stamp);  // what stays keeps its folders
+        addFoldersFrom(parentOf(file.Path.bytes()));
+    }
+    for (const AnsiString& empty : contents.EmptyDirs) addFoldersFrom(empty.bytes());
+
+    // Deepest first, so that a folder is empty by the time its turn comes; only an empty
+    // directory goes, never a link or anything with content.
+    std::vector<std::string> order(folders.begin(), folders.end());
+    const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), PathDelim); };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+    for (const std::string& folder : order) (void)RemoveDirBeneath(dir, AnsiString(folder));
     return RemoveDir(dir);
 }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "crypto/aes.h"
 #include "platform/rtl/ansistring.h"
+#include "platform/rtl/filestamp.h"
 
 class TStringList;
 
@@ -91,6 +93,19 @@ inline constexpr ProgressOp ProgressStep = 1;    // advance the bar by the signe
 inline constexpr ProgressOp ProgressFill = 2;    // set the bar to its maximum
 inline constexpr ProgressOp ProgressClose = 3;   // destroy the bar and the window
 
+// What the last directory encryption put into its container: its root (the directory path
+// without trailing separators), each file with the stamp it had when it was read, and the empty
+// directories it listed, all as full paths. Deleting the source removes exactly this.
+struct ContainerContents {
+    struct File {
+        AnsiString Path;
+        FileStamp Stamp;
+    };
+    AnsiString Root;
+    std::vector<File> Files;
+    std::vector<AnsiString> EmptyDirs;
+};
+
 class CryptEngine {
 public:
     // Key text (32, 48 or 64 hexadecimal digits) to key bytes; rcKeyParsed or an rcKey* failure.
@@ -141,6 +156,9 @@ public:
     std::int32_t FileCount;
     std::int64_t TotalBytes;    // 64-bit so trees and containers beyond 2 GiB work
     std::int32_t EmptyDirCount;
+
+    // Emptied when a directory encryption starts, filled when it succeeds.
+    ContainerContents LastContainerContents;
 
 private:
     // What DecryptStream ignores and DecryptSingleFile refuses.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "crypto/sha1.h"
 #include "crypto/wipe.h"
@@ -53,6 +54,7 @@ private:
     AnsiString containerTemp_;  // the new container until it replaces the old one
     bool listsCreated_ = false;
     std::uint8_t key_[32] = {};
+    ContainerContents contents_;  // handed to the engine only once the container stands
 };
 
 ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
@@ -100,6 +102,9 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
         const AnsiString path = files.Strings[i];
         input_ = fopen(path, "rb");
         if (input_ == nullptr) return rcEncDirFileOpenFailed;
+        // Taken before the first byte is read, so that any later change keeps the file from deletion.
+        contents_.Files.push_back({path, FileStamp()});
+        (void)StreamFileStamp(input_, contents_.Files.back().Stamp);  // no stamp: never deleted
         lastTemp_ = TempMemberFile(i);
         output_ = fopen(lastTemp_, "wb");
         if (output_ == nullptr) return rcEncDirMemberCreateFailed;
@@ -156,6 +161,9 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     // A directory or a read-only file in the container's place cannot be replaced.
     if (!ReplaceFile(containerTemp_, containerName)) return rcAppendTargetOpenFailed;
     containerTemp_ = AnsiString();
+    contents_.Root = dir;
+    for (int j = 0; j < emptyDirs.Count(); ++j) contents_.EmptyDirs.push_back(emptyDirs.Strings[j]);
+    engine_.LastContainerContents = std::move(contents_);
     engine_.Progress(ProgressFill, "");
     return rcAppendDone;
 }
@@ -181,6 +189,7 @@ void DirectoryWriter::CleanUp() {
 }  // namespace
 
 ResultCode CryptEngine::EncryptDirectory(AnsiString dir, const char* keyText) {
+    LastContainerContents = ContainerContents();
     Progress(ProgressCreate, "Chiffrement en cours");
     DirectoryWriter writer(*this);
     ResultCode result;

@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -25,6 +24,7 @@
 #include "platform/vcl/cmdline.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/formwidget.h"
+#include "platform/vcl/heldclose.h"
 #include "platform/vcl/interaction.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/trayicon.h"
@@ -60,19 +60,16 @@ bool IsEventProperty(const AnsiString& name) {
     return name.Length() > 2 && name.SubString(1, 2) == "On";
 }
 
-int g_paintOnlyDepth = 0;
-std::vector<QPointer<QWidget>> g_heldCloseRequests;
-
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(TForm* form) : form_(form) {}
+    explicit FormWindow(TForm* form) : form_(form) { WatchCloseRequests(this); }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         // The form decides (OnClose); Qt must not hide the window behind its back.
         event->ignore();
-        if (g_paintOnlyDepth > 0) {
-            g_heldCloseRequests.emplace_back(this);
+        if (ProgramBusy()) {
+            HoldCloseRequest(this);
             return;
         }
         form_->CloseRequested();
@@ -158,27 +155,30 @@ AnsiString FromQString(const QString& text) {
 }
 
 void CallEventHandler(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const Exception& e) {
-        Application->ShowException(e);
-    } catch (const std::exception& e) {
-        // Qt cannot carry an exception through its event loop; show it as the loop would.
-        Application->ShowException(Exception(Utf8ToAnsi(e.what())));
+    {
+        BusyScope busy(BusyWith::EventHandler);
+        try {
+            handler();
+        } catch (const Exception& e) {
+            Application->ShowException(e);
+        } catch (const std::exception& e) {
+            // Qt cannot carry an exception through its event loop; show it as the loop would.
+            Application->ShowException(Exception(Utf8ToAnsi(e.what())));
+        }
     }
+    // A close asked for while the handler ran (a request and its boxes) is carried out now.
+    CarryOutHeldCloseRequests();
 }
 
 void ProcessPaintEvents() {
-    ++g_paintOnlyDepth;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    --g_paintOnlyDepth;
-    if (g_paintOnlyDepth > 0 || g_heldCloseRequests.empty()) return;
-    // Handed back to the message loop, which delivers them once the operation has returned (a
-    // later paint-only pass holds them again).
-    std::vector<QPointer<QWidget>> held;
-    held.swap(g_heldCloseRequests);
-    for (const QPointer<QWidget>& widget : held)
-        if (!widget.isNull()) QCoreApplication::postEvent(widget, new QCloseEvent());
+    {
+        BusyScope paintOnly(BusyWith::PaintOnlyPass);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    // Outside any handler, the code running the operation is not ours to interrupt: the message
+    // loop delivers the held requests once it has returned (a later paint-only pass holds them
+    // again).
+    PostHeldCloseRequests();
 }
 
 QWidget* FormWidget(TForm& form) {
@@ -446,7 +446,8 @@ bool TForm::HandleDialogKey(bool escape) {
     for (TButton* b : buttons) {
         const bool wanted = escape ? b->Cancel.Get() : b->Default.Get();
         if (wanted && b->Visible && b->Widget() != nullptr && b->Widget()->isEnabled()) {
-            b->Click();
+            // A click by key is an event handler like a click by mouse.
+            CallEventHandler([b] { b->Click(); });
             return true;
         }
     }

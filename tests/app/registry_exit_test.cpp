@@ -1,7 +1,7 @@
 // The window's registry work and its exit, in a child process (the exit ends the process): the
 // associations written at start, the old keys removed, the last directory stored at exit and
-// restored by the next start, the temporary files deleted, exit code 0 from every way out, and
-// the associations published to the desktop.
+// restored by the next start, the temporary files deleted, exit code 0 from every way out (a
+// close during a directory operation included), and the associations published to the desktop.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +187,48 @@ TEST_F(StartAndExitTest, EveryWayOutStoresTheLastDirectoryAndEndsWithZero) {
         EXPECT_FALSE(PathExists(Temp() + "/qev.eff"));
         EXPECT_TRUE(PathExists(Temp() + "/keep.me"));
         EXPECT_EQ(child.output.find("Box="), std::string::npos) << child.output;
+    }
+}
+
+// A close asked for while a directory operation runs waits for the whole request (the success box
+// and the deletion of the source included), then ends the program through its normal exit. On an
+// X server the window manager's request comes as X delivers it, in the success box's event loop.
+TEST_F(StartAndExitTest, ACloseDuringADirectoryOperationIsCarriedOutOnceTheRequestHasEnded) {
+    struct Case {
+        const char* name;
+        const char* action;
+        bool xServer;
+    };
+    const Case cases[] = {
+        {"OK clicked", "closeduring", false},
+        {"Enter pressed", "closeduringenter", false},
+        {"OK clicked, on an X server", "closeduring", true},
+    };
+    const std::string xvfbRun = "/usr/bin/xvfb-run";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xServer && access(xvfbRun.c_str(), X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+        const std::string tree = dir_ / "tree";
+        std::filesystem::create_directories(tree + "/sub/empty");
+        WriteFileBytes(tree + "/a.txt", "alpha");
+        WriteFileBytes(tree + "/sub/b.bin", PatternBytes(5000, 2));
+
+        std::vector<std::string> args{c.action, tree};
+        if (c.xServer) args.insert(args.begin(), {"-a", QEV_TEST_DRIVER});
+        const ChildResult child =
+            RunChild(c.xServer ? xvfbRun : std::string(QEV_TEST_DRIVER), args,
+                     {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
+                      {"QT_QPA_PLATFORM", c.xServer ? "xcb" : "offscreen"}});
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_NE(child.output.find("Box=Information|" + tree + " a été chiffré correctement avec l'AES\n"),
+                  std::string::npos)
+            << child.output;
+        EXPECT_EQ(child.output.find("Watchdog"), std::string::npos) << "the close was lost";
+        EXPECT_FALSE(PathExists(tree)) << "the request was cut short before its deletion";
+        EXPECT_TRUE(PathExists(tree + ".edf"));
+        EXPECT_EQ(AnsiToUtf8(Read(HKEY_CURRENT_USER, "Software\\QEV", "last directory")), dir_.Path());
+        EXPECT_FALSE(PathExists(Temp() + "/qev.eff")) << "the normal exit deletes it";
+        std::filesystem::remove(tree + ".edf");
     }
 }
 

@@ -1,13 +1,24 @@
 // Whole requests through the real window: key derivation, dispatch to the engine, the boxes shown,
-// the deletion of the source and the reset; and DeleteTree on trees a container cannot hold whole.
+// the deletion of the source (what a directory container holds, the trash after a decryption)
+// and the reset; and DeleteTree on trees that changed after their encryption.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
+#include <cstdlib>
+
+#include "crypto/ivsource.h"
 #include "crypto/sha1.h"
+#include "platform/rtl/localtime.h"
 #include "tests/app/window_fixture.h"
+
+// The steps the directory operations hand to their progress window, for tests to act on.
+extern void (*ProgressTraceForTesting)(ProgressOp op, const AnsiString& text);
 
 namespace {
 
@@ -40,15 +51,48 @@ void ExpectTree(const std::string& root) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// The generator as at process start and the clock stopped (until the test ends), so that a
+// container made next has the same bytes on every run, and so has what a given wrong password
+// makes of it.
+void FixRandomSource() {
+    IvGeneratorState::NeedsSeed = 1;
+    IvGeneratorState::ByteIndex = 4;
+    IvGeneratorState::Words[0] = 0;
+    IvGeneratorState::Words[1] = 0;
+    IvGeneratorState::Output = 0;
+    SetTimeOfDayForTesting(10, 20, 30, 40);
+}
+
+// Requests made by the window. The desktop's trash is the test's own: a data folder, and a home on
+// the same volume as the test's files, so that no volume's own trash is chosen.
 class WindowRequest : public MainWindowTest {
 protected:
-    void SetUp() override { Open(); }
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
+            const char* value = std::getenv(name);
+            savedEnvironment_.emplace_back(name, value ? value : "");
+        }
+        EXPECT_EQ(mkdir((desktop / "home").c_str(), 0700), 0);
+        setenv("HOME", (desktop / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (desktop / "data").c_str(), 1);
+        Open();
+    }
+    void TearDown() override {
+        ClearTimeOfDayForTesting();
+        for (const auto& [name, value] : savedEnvironment_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::string Trash() const { return desktop / "data/Trash"; }
     // Boxes of the request just made, then cleared for the next one.
     std::vector<BoxRequest> TakeBoxes() {
         std::vector<BoxRequest> taken = script.boxes;
         script.boxes.clear();
         return taken;
     }
+
+    ScratchDir desktop;
+
+private:
+    std::vector<std::pair<std::string, std::string>> savedEnvironment_;
 };
 
 TEST_F(WindowRequest, EncryptsAndDecryptsAFileWithAndWithoutDeletion) {
@@ -75,6 +119,7 @@ TEST_F(WindowRequest, EncryptsAndDecryptsAFileWithAndWithoutDeletion) {
         ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);
         EXPECT_EQ(ReadFileBytes(plain), content);
         EXPECT_EQ(PathExists(plain + ".eff"), !deletion);
+        EXPECT_EQ(PathExists(Trash() + "/files/" + (deletion ? "del.txt.eff" : "keep.txt.eff")), deletion);
         ExpectReset();
     }
 }
@@ -103,34 +148,83 @@ TEST_F(WindowRequest, EncryptsAndRestoresADirectoryWithAndWithoutDeletion) {
         ExpectBox(boxes[0], BoxType::Information, "Information", tree + ".edf" + kDecrypted);
         ExpectTree(restore / "tree");
         EXPECT_EQ(PathExists(tree + ".edf"), !deletion) << "a decryption deletes the container file";
+        EXPECT_EQ(PathExists(Trash() + "/files/tree.edf"), deletion) << "into the trash";
         ExpectReset();
         ASSERT_EQ(chdir(startDir.c_str()), 0);
     }
 }
 
-// A wrong key is seen only in the padding, and a stream whose last block has none (a chance of
-// one in sixteen under a wrong key, the IV being random) cannot tell: a wrong-key case is retried
-// with a fresh container until the padding shows it.
-TEST_F(WindowRequest, WrongPasswordOnAFileContainerShowsDF2AndKeepsBothFiles) {
-    const std::string plain = scratch / "doc.txt";
-    bool seen = false;
-    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+// Deletion after a decryption, on containers made under the fixed random source.
+class DecryptionDeletion : public WindowRequest {
+protected:
+    // "the original" in doc.txt, encrypted by the window under "right"; returns the container.
+    std::string MakeContainer() {
+        FixRandomSource();
         WriteFileBytes(plain, "the original");
         Request("right", plain, false, false, false);
-        TakeBoxes();
-        const std::string container = ReadFileBytes(plain + ".eff");
-
-        Request("wrong", plain + ".eff", true, false, true);
-        const auto boxes = TakeBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        if (boxes[0].type == BoxType::Information) continue;
-        seen = true;
-        ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
-        EXPECT_EQ(ReadFileBytes(plain + ".eff"), container) << "no deletion after a failure";
-        EXPECT_EQ(ReadFileBytes(plain), "the original");
-        ExpectReset();
+        EXPECT_EQ(TakeBoxes().size(), 1u);
+        return ReadFileBytes(container);
     }
-    EXPECT_TRUE(seen);
+
+    const std::string plain = scratch / "doc.txt";
+    const std::string container = plain + ".eff";
+};
+
+// Against this container "wrong0" betrays itself in the padding of the last block; "wrong5" (found
+// by trying "wrong0", "wrong1", ... in turn) makes its LengthByte decode with a low half of 15,
+// which leaves no padding to check, so the decryption seems to succeed.
+TEST_F(DecryptionDeletion, AWrongPasswordThatShowsInThePaddingShowsDF2AndKeepsBothFiles) {
+    const std::string bytes = MakeContainer();
+    Request("wrong0", container, true, false, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+    EXPECT_EQ(ReadFileBytes(container), bytes) << "no deletion after a failure";
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+    EXPECT_FALSE(PathExists(Trash() + "/files/doc.txt.eff"));
+    ExpectReset();
+}
+
+TEST_F(DecryptionDeletion, AnUndetectedWrongPasswordLeavesTheContainerInTheTrashForTheRightOne) {
+    const std::string bytes = MakeContainer();
+    Request("wrong5", container, true, false, true);
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", container + kDecrypted);
+    EXPECT_NE(ReadFileBytes(plain), "the original") << "the wrong key went unseen";
+    EXPECT_FALSE(PathExists(container));
+    ExpectReset();
+
+    ASSERT_EQ(ReadFileBytes(Trash() + "/files/doc.txt.eff"), bytes);
+    const std::string info = ReadFileBytes(Trash() + "/info/doc.txt.eff.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+    EXPECT_NE(info.find("\nPath=" + container + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+
+    // Brought back from the trash, it gives up the original under the right password.
+    ASSERT_EQ(rename((Trash() + "/files/doc.txt.eff").c_str(), container.c_str()), 0);
+    Request("right", container, true, false, false);
+    ASSERT_EQ(TakeBoxes().size(), 1u);
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+}
+
+TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveNamesIt) {
+    const std::string bytes = MakeContainer();
+    (void)mkdir((desktop / "data").c_str(), 0700);  // made at start, when the file types were published
+    WriteFileBytes(Trash(), "a file where the trash folder belongs");
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    // Nor does it end up below the current directory, as a trash without a folder would put it.
+    ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+    Request("right", container, true, false, true);
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"doc.txt", "doc.txt.eff"}));
+    const auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(boxes[0], BoxType::Information, "Information", container + kDecrypted);
+    ExpectBox(boxes[1], BoxType::Error, "Erreur", kCannotDelete + container);
+    EXPECT_EQ(ReadFileBytes(container), bytes);
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+    EXPECT_EQ(ReadFileBytes(Trash()), "a file where the trash folder belongs");
+    ExpectReset();
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
@@ -284,17 +378,115 @@ TEST_F(WindowRequest, OnlyTheFirst1024PasswordCharactersCount) {
     ExpectBox(boxes[0], BoxType::Information, "Information", plain + ".eff" + kDecrypted);  // what follows the 1024th did not count
     EXPECT_EQ(ReadFileBytes(plain), "long");
 
-    // The 1024th character does count (retried while a wrong key goes unseen, as above).
-    bool seen = false;
-    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
-        WriteFileBytes(plain, "long");
-        ASSERT_EQ(run(base, plain, false).size(), 1u);
-        boxes = run(base.substr(0, 1023), plain + ".eff", true);
-        ASSERT_EQ(boxes.size(), 1u);
-        seen = boxes[0].type == BoxType::Error;
-        if (seen) ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+    // The 1024th character does count. Under the fixed random source the 1023-character password
+    // shows in the padding of this container (a wrong key can go unseen, see DecryptionDeletion).
+    FixRandomSource();
+    WriteFileBytes(plain, "long");
+    ASSERT_EQ(run(base, plain, false).size(), 1u);
+    boxes = run(base.substr(0, 1023), plain + ".eff", true);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(boxes[0], BoxType::Error, "Erreur", "[32] Valeur de clé incorrecte (DF2)");
+}
+
+// Runs an action when a box is shown, then answers it as scripted: what the user's other programs
+// may do while a box waits.
+class ActingInteraction : public ScriptedInteraction {
+public:
+    std::function<void(const BoxRequest&)> onBox;
+    BoxButton ShowBox(const BoxRequest& request) override {
+        if (onBox) onBox(request);
+        return ScriptedInteraction::ShowBox(request);
     }
-    EXPECT_TRUE(seen);
+};
+
+// Runs an action at every step the directory operations hand to their progress window.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(std::function<void(ProgressOp, const AnsiString&)> action) {
+        Action() = std::move(action);
+        ProgressTraceForTesting = [](ProgressOp op, const AnsiString& text) { Action()(op, text); };
+    }
+    ~ProgressWatch() {
+        ProgressTraceForTesting = nullptr;
+        Action() = nullptr;
+    }
+
+private:
+    static std::function<void(ProgressOp, const AnsiString&)>& Action() {
+        static std::function<void(ProgressOp, const AnsiString&)> action;
+        return action;
+    }
+};
+
+TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWasReadAndNamesTheRoot) {
+    struct Case {
+        const char* name;
+        bool duringEncryption;  // else while the success box is open
+        std::function<void(const std::string& tree)> change;
+        const char* kept;     // relative to the tree
+        std::string content;  // what it holds afterwards
+    };
+    const auto setMtimeLater = [](const std::string& path) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += 1;
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"written during the encryption", true, [](const std::string& t) { WriteFileBytes(t + "/late.txt", "late"); },
+         "late.txt", "late"},
+        {"written into a new folder during the encryption", true,
+         [](const std::string& t) {
+             ASSERT_EQ(mkdir((t + "/new").c_str(), 0755), 0);
+             WriteFileBytes(t + "/new/deep.txt", "deep");
+         },
+         "new/deep.txt", "deep"},
+        {"written into an empty folder while the box is open", false,
+         [](const std::string& t) { WriteFileBytes(t + "/sub/empty/late.txt", "late"); }, "sub/empty/late.txt", "late"},
+        {"grown after it was read", false,
+         [](const std::string& t) { WriteFileBytes(t + "/a.txt", "alpha and more"); }, "a.txt", "alpha and more"},
+        {"rewritten at the same size", false,
+         [&](const std::string& t) {
+             WriteFileBytes(t + "/a.txt", "ALPHA");
+             setMtimeLater(t + "/a.txt");
+         },
+         "a.txt", "ALPHA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir work;
+        const std::string tree = work / "tree";
+        MakeTree(tree);
+        ActingInteraction acting;
+        bool changed = false;
+        acting.onBox = [&](const BoxRequest& box) {
+            if (!c.duringEncryption && box.type == BoxType::Information && !changed) {
+                changed = true;
+                c.change(tree);
+            }
+        };
+        // The digest step comes after every file was read.
+        ProgressWatch watch([&](ProgressOp op, const AnsiString& text) {
+            if (c.duringEncryption && op == ProgressStep && text == "20" && !changed) {
+                changed = true;
+                c.change(tree);
+            }
+        });
+
+        Request("mot de passe", tree, false, true, true);
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(acting.boxes.size(), 2u);
+        ExpectBox(acting.boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+        ExpectBox(acting.boxes[1], BoxType::Error, "Erreur", kCannotDelete + tree);
+        EXPECT_EQ(ReadFileBytes(tree + "/" + c.kept), c.content);
+        EXPECT_TRUE(PathExists(tree + ".edf"));
+        // What the container holds, unchanged, is gone, and so is every folder left empty.
+        for (const char* gone : {"/.hidden", "/sub/b.bin"}) EXPECT_FALSE(PathExists(tree + gone)) << gone;
+        EXPECT_EQ(PathExists(tree + "/a.txt"), std::string(c.kept) == "a.txt");
+        EXPECT_EQ(PathExists(tree + "/sub"), std::string(c.kept) == "sub/empty/late.txt");
+        ExpectReset();
+    }
 }
 
 TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNothing) {
@@ -314,56 +506,92 @@ TEST_F(WindowRequest, DecliningTheOverwriteQuestionShowsNothingMoreAndDeletesNot
     ExpectReset();
 }
 
-// DeleteTree removes what a container holds and nothing else.
-class DeleteTree : public WindowRequest {};
+// DeleteTree removes what the last directory encryption put into its container, and nothing else.
+class DeleteTree : public WindowRequest {
+protected:
+    // As a request does it: the engine then holds what the container holds.
+    static void Encrypt(const std::string& tree) {
+        ASSERT_EQ(Engine.EncryptDirectory(AnsiString(tree), KeyTextOf("pw").c_str()), rcAppendDone);
+    }
+};
 
-TEST_F(DeleteTree, RemovesAWholeTreeWithHiddenFilesAndEmptyDirectories) {
+TEST_F(DeleteTree, RemovesAWholeEncryptedTreeWithHiddenFilesAndEmptyDirectories) {
     for (const char* suffix : {"", "/"}) {
         SCOPED_TRACE(*suffix ? "path ending in /" : "plain path");
         const std::string tree = scratch / "tree";
         MakeTree(tree);
         ASSERT_EQ(mkdir((tree + "/.hiddendir").c_str(), 0755), 0);
         WriteFileBytes(tree + "/.hiddendir/x", "x");
+        Encrypt(tree);
         EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree + suffix)));
         EXPECT_FALSE(PathExists(tree));
+        ASSERT_EQ(unlink((tree + ".edf").c_str()), 0);
     }
-    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(scratch / "absent")));
 }
 
-TEST_F(DeleteTree, StopsAtAReadOnlyFileBeforeEnteringAnySubdirectory) {
+TEST_F(DeleteTree, TouchesNothingButTheRootOfTheLastContainerThatWasWritten) {
     const std::string tree = scratch / "tree";
-    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
-    WriteFileBytes(tree + "/sub/inner", "inner");
-    WriteFileBytes(tree + "/locked", "locked");
-    SetWritable(tree + "/locked", false);
+    const std::string other = scratch / "other";
+    MakeTree(tree);
+    MakeTree(other);
+    Encrypt(tree);
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(other)));
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(scratch / "absent")));
+    ExpectTree(other);
+    ExpectTree(tree);
+
+    // An encryption that fails (a folder in the container's place) forgets the one before it.
+    ASSERT_EQ(unlink((tree + ".edf").c_str()), 0);
+    ASSERT_EQ(mkdir((tree + ".edf").c_str(), 0755), 0);
+    EXPECT_EQ(Engine.EncryptDirectory(AnsiString(tree), KeyTextOf("pw").c_str()), rcAppendTargetOpenFailed);
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
-    EXPECT_EQ(ReadFileBytes(tree + "/locked"), "locked");
-    // A directory's files go first, so the failure comes before its subdirectories are touched.
-    EXPECT_EQ(ReadFileBytes(tree + "/sub/inner"), "inner");
-    SetWritable(tree + "/locked", true);
+    ExpectTree(tree);
+}
+
+TEST_F(DeleteTree, AReadOnlyFileStaysWithItsFoldersAndTheRestGoes) {
+    const std::string tree = scratch / "tree";
+    MakeTree(tree);
+    WriteFileBytes(tree + "/sub/locked", "locked");
+    SetWritable(tree + "/sub/locked", false);
+    Encrypt(tree);
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
+    EXPECT_EQ(ReadFileBytes(tree + "/sub/locked"), "locked");
+    EXPECT_FALSE(PathExists(tree + "/a.txt"));
+    EXPECT_FALSE(PathExists(tree + "/sub/b.bin"));
+    EXPECT_FALSE(PathExists(tree + "/sub/empty"));
+    // The attribute is not the content: once writable, the same file goes, and the tree with it.
+    SetWritable(tree + "/sub/locked", true);
     EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree)));
     EXPECT_FALSE(PathExists(tree));
 }
 
-TEST_F(DeleteTree, LeavesSymbolicLinksAndWhatTheyNameAndKeepsTheirDirectory) {
+TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypted) {
     ScratchDir outside;
-    WriteFileBytes(outside / "precious", "precious");
+    WriteFileBytes(outside / "precious", "alpha");  // the content of tree/a.txt
     ASSERT_EQ(mkdir((outside / "dir").c_str(), 0755), 0);
-    WriteFileBytes(outside / "dir/inner", "inner");
+    ASSERT_EQ(mkdir((outside / "dir/empty").c_str(), 0755), 0);     // like tree/sub/empty
+    WriteFileBytes(outside / "dir/b.bin", PatternBytes(70000, 3));  // the content of tree/sub/b.bin
+    WriteFileBytes(outside / "linked", "linked");
 
     const std::string tree = scratch / "tree";
     MakeTree(tree);
-    ASSERT_EQ(symlink((outside / "precious").c_str(), (tree + "/sub/link").c_str()), 0);
-    ASSERT_EQ(symlink((outside / "dir").c_str(), (tree + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "linked").c_str(), (tree + "/link").c_str()), 0);
+    Encrypt(tree);
+    // After the encryption, a file and a folder of the tree are swapped for links to lookalikes.
+    ASSERT_EQ(unlink((tree + "/a.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "precious").c_str(), (tree + "/a.txt").c_str()), 0);
+    ASSERT_EQ(rename((tree + "/sub").c_str(), (tree + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "dir").c_str(), (tree + "/sub").c_str()), 0);
 
     EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
-    EXPECT_EQ(ReadFileBytes(outside / "precious"), "precious");
-    EXPECT_EQ(ReadFileBytes(outside / "dir/inner"), "inner");
-    EXPECT_TRUE(PathExists(tree + "/sub/link"));
-    EXPECT_TRUE(PathExists(tree + "/dirlink"));
-    EXPECT_FALSE(PathExists(tree + "/a.txt")) << "what the container holds is removed";
-    EXPECT_FALSE(PathExists(tree + "/sub/b.bin"));
+    EXPECT_EQ(ReadFileBytes(outside / "precious"), "alpha");
+    EXPECT_EQ(ReadFileBytes(outside / "dir/b.bin"), PatternBytes(70000, 3));
+    EXPECT_TRUE(PathExists(outside / "dir/empty"));
+    EXPECT_EQ(ReadFileBytes(outside / "linked"), "linked");
+    EXPECT_TRUE(PathExists(tree + "/a.txt"));
+    EXPECT_TRUE(PathExists(tree + "/sub"));
+    EXPECT_TRUE(PathExists(tree + "/link"));
+    EXPECT_FALSE(PathExists(tree + "/.hidden")) << "what the container holds, unchanged, is removed";
 }
 
 TEST_F(DeleteTree, AfterADirectoryEncryptionTheWindowReportsWhatStayed) {

@@ -250,6 +250,24 @@ TEST_F(VclForm, ACloseRequestWhileAnOperationPaintsWaitsUntilTheProgramIsIdle) {
     EXPECT_EQ(form->closes, 1) << "the request is handled once the program is idle";
 }
 
+TEST_F(VclForm, ACloseRequestWhileAHandlerRunsIsCarriedOutWhenItReturns) {
+    form = new TProbeForm(Application);
+    form->AfterConstruction();
+    form->closeAction = caNone;
+    // A handler whose work ends in a box: the box's event loop delivers the window system's close.
+    int closesInside = -1;
+    CallEventHandler([&] {
+        QCoreApplication::postEvent(FormWidget(*form)->windowHandle(), new QCloseEvent());
+        QCoreApplication::postEvent(FormWidget(*form)->windowHandle(), new QCloseEvent());
+        QCoreApplication::processEvents();
+        closesInside = form->closes;
+    });
+    EXPECT_EQ(closesInside, 0) << "closing before the handler has done its work";
+    EXPECT_EQ(form->closes, 1) << "carried out once, when the handler returned";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->closes, 1);
+}
+
 TEST_F(VclForm, HandleFindsOnlyLiveForms) {
     form = new TProbeForm(Application);
     const HWND handle = form->Handle();
