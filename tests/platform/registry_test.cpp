@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/vcl/registry.h"
+#include "platform/vcl/registry_store.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -96,6 +98,78 @@ TEST_F(RegistryTest, ValuesSurviveInAFileAPersonCanRead) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store is the user's own";
     // Atomic writes leave no temporary file behind.
     EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// What the next start reads from the file: a fresh store loaded from it, not this process's copy.
+const regstore::Value* ValueInFile(const regstore::Store& loaded, HKEY root, const std::string& key,
+                                   const std::string& value) {
+    const regstore::Key* found = regstore::FindKey(loaded.roots[regstore::RootIndex(root)], regstore::SplitKeyPath(key));
+    return found ? found->FindValue(value) : nullptr;
+}
+
+TEST_F(RegistryTest, AwkwardNamesAndValuesReadBackFromTheFileAsWritten) {
+    struct Case {
+        const char* name;
+        const char* key;    // below HKEY_CURRENT_USER
+        const char* value;  // the value's name
+        const char* data;
+    };
+    const Case cases[] = {
+        {"trailing backslash", "Software\\QEV", "last directory", "C:\\dir\\"},
+        {"trailing backslash in the name", "Software\\QEV", "dir\\", "x"},
+        {"carriage return", "Software\\QEV", "cr", "a\rb\r"},
+        {"line feed", "Software\\QEV", "lf", "first line\nsecond line\n"},
+        {"line break in the name", "Software\\QEV", "two\r\nlines", "v"},
+        {"quotes", "Software\\QEV", "say \"hi\"", "\"quoted\" \\\""},
+        {"= in the name", "Software\\QEV", "a=b", "=c="},
+        {"@ names a value, not the default", "Software\\QEV", "@", "not the default"},
+        {"the default value", "Software\\QEV", "", "default"},
+        {"empty data", "Software\\QEV", "empty", ""},
+        {"non-ASCII text", "Software\\QEV", "r\xE9sum\xE9", "caf\xE9 \x80 \x9F \x81 \xFF"},
+        {"awkward key name", "Software\\k=\"v\"]\xE9[", "n", "in an awkward key"},
+    };
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        for (const Case& c : cases) {
+            ASSERT_TRUE(reg.OpenKey(AnsiString("\\") + c.key, true)) << c.name;
+            reg.WriteString(c.value, c.data);
+        }
+    }
+    regstore::Store loaded;
+    ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const regstore::Value* value = ValueInFile(loaded, HKEY_CURRENT_USER, c.key, c.value);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(value->isString);
+        EXPECT_EQ(value->name, c.value);
+        EXPECT_EQ(value->data, c.data);
+        ASSERT_TRUE(reg.OpenKey(AnsiString("\\") + c.key, false));
+        EXPECT_EQ(reg.ReadString(c.value), c.data);
+    }
+    const auto inQev = std::count_if(std::begin(cases), std::end(cases),
+                                     [](const Case& c) { return std::string(c.key) == "Software\\QEV"; });
+    EXPECT_EQ(loaded.roots[1].Child("Software")->Children().size(), 2u) << "no key split or added";
+    EXPECT_EQ(loaded.roots[1].Child("Software")->Child("QEV")->Values().size(), static_cast<std::size_t>(inQev))
+        << "no value split or added";
+}
+
+TEST_F(RegistryTest, KeysTheFileCouldNotCarryAreNotCreated) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    std::string deepest;
+    for (std::size_t level = 0; level < regstore::MaxKeyDepth; ++level) deepest += "\\k";
+    EXPECT_TRUE(reg.OpenKey(AnsiString(deepest), true));
+    EXPECT_FALSE(reg.OpenKey(AnsiString(deepest + "\\one too deep"), true));
+    EXPECT_FALSE(reg.OpenKey("\\Software\\line\nbreak", true));
+    EXPECT_FALSE(reg.KeyExists("\\Software"));
+    // What was created reads back from the file.
+    regstore::Store loaded;
+    ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
+    EXPECT_NE(regstore::FindKey(loaded.roots[1], regstore::SplitKeyPath(deepest)), nullptr);
 }
 
 TEST_F(RegistryTest, KeyPathsAreFromTheRootOrFromTheOpenKey) {
@@ -202,6 +276,13 @@ TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
                    "\"Count\"=dword:0000002a\r\n"
                    "\"Blob\"=hex:01,02,\\\r\n"
                    "  03,04\r\n"
+                   // Data of types the store does not know that end in "\\" or CR, and a value after each.
+                   "\"EndsInBackslash\"=hex(7):41,00,\\\\\r\n"
+                   "\r\n"
+                   "\"AfterBackslash\"=\"kept\"\r\n"
+                   "\"EndsInCr\"=hex:05\r\\\r\n"
+                   "\r\n"
+                   "\"AfterCr\"=\"kept too\"\r\n"
                    "[HKEY_LOCAL_MACHINE\\Ignored]\r\n"
                    "\"x\"=\"y\"\r\n"
                    "[HKEY_CURRENT_USER\\Software\\Gone]\r\n"
@@ -221,6 +302,25 @@ TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
     EXPECT_EQ(text.find("Gone"), std::string::npos) << text;
     EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
     EXPECT_EQ(text.find("HKEY_LOCAL_MACHINE"), std::string::npos) << text;
+
+    // The next start reads every value back as this one had it.
+    regstore::Store loaded;
+    ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
+    struct Expected {
+        const char* value;
+        bool isString;
+        const char* text;
+    };
+    for (const Expected e : {Expected{"Count", false, "dword:0000002a"}, Expected{"Blob", false, "hex:01,02,03,04"},
+                             Expected{"EndsInBackslash", false, "hex(7):41,00,\\"}, Expected{"AfterBackslash", true, "kept"},
+                             Expected{"EndsInCr", false, "hex:05\r"}, Expected{"AfterCr", true, "kept too"},
+                             Expected{"Name", true, "n"}}) {
+        SCOPED_TRACE(e.value);
+        const regstore::Value* value = ValueInFile(loaded, HKEY_CURRENT_USER, "Software\\Other", e.value);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->isString, e.isString);
+        EXPECT_EQ(value->isString ? value->data : value->raw, e.text);
+    }
 }
 
 TEST_F(RegistryTest, StoreThatCannotBeWrittenFailsQuietlyOrRaises) {
