@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <functional>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +174,126 @@ TEST_F(RegistryTest, KeysTheFileCouldNotCarryAreNotCreated) {
     regstore::Store loaded;
     ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
     EXPECT_NE(regstore::FindKey(loaded.roots[1], regstore::SplitKeyPath(deepest)), nullptr);
+}
+
+// A REGEDIT4 file with one key nested `levels` deep below HKEY_CURRENT_USER.
+std::string NestedStore(std::size_t levels) {
+    std::string path = "HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < levels; ++i) path += "\\k";
+    return "REGEDIT4\n\n[" + path + "]\n\"v\"=\"deep\"\n\n";
+}
+
+// What the start of a program does with the store, in a child process with a watchdog, so that a
+// store that hangs or crashes the child fails the test instead of stopping it. 1 when the child
+// wrote a value and read it back.
+std::int32_t UseStoreInChild() {
+    return RunWithFileSizeLimit(std::int64_t{1} << 30, [] {
+        alarm(10);
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        if (!reg.OpenKey("Software\\QEV", true)) return 2;
+        reg.WriteString("last directory", "/after");
+        return reg.ReadString("last directory") == "/after" ? 1 : 3;
+    });
+}
+
+TEST_F(RegistryTest, AFileTheStoreCannotTakeIsSetAsideAndTheStoreStartsEmpty) {
+    const std::string elsewhere = dir_ / "elsewhere.reg";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"nested 64 levels", [](const std::string& p) { WriteFileBytes(p, NestedStore(64)); }, false},
+        {"nested 65 levels", [](const std::string& p) { WriteFileBytes(p, NestedStore(65)); }, true},
+        {"nested 50,000 levels in 100 KB", [](const std::string& p) { WriteFileBytes(p, NestedStore(50000)); }, true},
+        {"1 MiB exactly", [](const std::string& p) {
+             std::string text = NestedStore(1);
+             WriteFileBytes(p, text + ";" + std::string(regstore::MaxFileSize - text.size() - 2, 'x') + "\n");
+         }, false},
+        {"over 1 MiB", [](const std::string& p) {
+             WriteFileBytes(p, "REGEDIT4\n;" + std::string(regstore::MaxFileSize, 'x') + "\n");
+         }, true},
+        {"not REGEDIT4", [](const std::string& p) {
+             WriteFileBytes(p, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n");
+         }, true},
+        {"not UTF-8", [](const std::string& p) { WriteFileBytes(p, "REGEDIT4\n\n[HKEY_CURRENT_USER\\caf\xE9]\n"); }, true},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, true},
+        {"a link to a file elsewhere", [&elsewhere](const std::string& p) {
+             WriteFileBytes(elsewhere, NestedStore(1));
+             ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0);
+         }, true},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, true},
+    };
+    const std::string bad = StoreFile() + ".bad";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_ / "config");
+        std::filesystem::create_directories(dir_ / "config/qev");
+        c.make(StoreFile());
+        struct stat before {};
+        ASSERT_EQ(lstat(StoreFile().c_str(), &before), 0);
+        const std::string bytes = S_ISREG(before.st_mode) ? ReadFileBytes(StoreFile()) : "";
+
+        EXPECT_EQ(UseStoreInChild(), 1);
+
+        struct stat now {};
+        ASSERT_EQ(lstat(StoreFile().c_str(), &now), 0);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\QEV", false));
+        EXPECT_EQ(reg.ReadString("last directory"), "/after");
+        if (c.setAside) {
+            // Kept as it was, under the other name, and nothing of it read into the store.
+            struct stat aside {};
+            ASSERT_EQ(lstat(bad.c_str(), &aside), 0);
+            EXPECT_EQ(aside.st_ino, before.st_ino);
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(ReadFileBytes(bad), bytes);
+            }
+            EXPECT_FALSE(reg.KeyExists("\\k"));
+            EXPECT_FALSE(reg.KeyExists("\\x"));
+        } else {
+            EXPECT_FALSE(PathExists(bad));
+            EXPECT_TRUE(reg.KeyExists("\\k"));
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(elsewhere), NestedStore(1)) << "a link's target is never written";
+
+    // Only the latest file set aside is kept.
+    WriteFileBytes(StoreFile(), "first bad file");
+    EXPECT_EQ(UseStoreInChild(), 1);
+    WriteFileBytes(StoreFile(), "second bad file");
+    EXPECT_EQ(UseStoreInChild(), 1);
+    EXPECT_EQ(ReadFileBytes(bad), "second bad file");
+    EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.bad", "registry.reg.lock"}));
+}
+
+TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
+    // The store's folder and file belong to an unprivileged user, who has taken the file's read
+    // permission away; root would read it regardless, so the child drops to that user.
+    const uid_t nobody = 65534;
+    std::filesystem::create_directories(dir_ / "config/qev");
+    WriteFileBytes(StoreFile(), NestedStore(1));
+    ASSERT_EQ(chmod(StoreFile().c_str(), 0200), 0);
+    for (const std::string& path : {std::string(dir_ / "config"), std::string(dir_ / "config/qev"), StoreFile()})
+        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0) << path;
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+
+    const std::int32_t result = RunWithFileSizeLimit(std::int64_t{1} << 30, [] {
+        alarm(10);
+        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0) return 4;
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        if (!reg.OpenKey("Software\\QEV", true)) return 2;
+        reg.WriteString("last directory", "/after");
+        return reg.KeyExists("\\k") ? 3 : 1;
+    });
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(chmod((StoreFile() + ".bad").c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(StoreFile() + ".bad"), NestedStore(1));
 }
 
 TEST_F(RegistryTest, KeyPathsAreFromTheRootOrFromTheOpenKey) {
