@@ -240,7 +240,7 @@ TEST_F(RegistryTest, AFileTheStoreCannotTakeIsSetAsideAndTheStoreStartsEmpty) {
 
         struct stat now {};
         ASSERT_EQ(lstat(StoreFile().c_str(), &now), 0);
-        EXPECT_TRUE(S_ISREG(now.st_mode));
+        ASSERT_TRUE(S_ISREG(now.st_mode)) << "the store is a regular file again";
         TRegistry reg;
         reg.RootKey = HKEY_CURRENT_USER;
         ASSERT_TRUE(reg.OpenKey("Software\\QEV", false));
@@ -294,6 +294,19 @@ TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
     EXPECT_EQ(result, 1);
     ASSERT_EQ(chmod((StoreFile() + ".bad").c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(StoreFile() + ".bad"), NestedStore(1));
+}
+
+TEST_F(RegistryTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(reg.OpenKey("Software\\QEV", true));
+    reg.WriteString("large", std::string(regstore::MaxFileSize - 1024, 'x'));
+    const std::string before = ReadFileBytes(StoreFile());
+    EXPECT_THROW(reg.WriteString("more", std::string(2048, 'y')), ERegistryException);
+    EXPECT_TRUE(ReadFileBytes(StoreFile()) == before) << "the file changed";
+    EXPECT_FALSE(reg.ValueExists("more")) << "a change that was not saved is forgotten";
+    regstore::Store loaded;
+    EXPECT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
 }
 
 TEST_F(RegistryTest, KeyPathsAreFromTheRootOrFromTheOpenKey) {
