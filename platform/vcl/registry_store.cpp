@@ -200,7 +200,7 @@ static void AppendKey(std::string& out, const std::string& path, const Key& key)
 std::string Serialize(const Store& store) {
     std::string out = "REGEDIT4\n\n";
     // Keys in the order of a depth-first walk, parents before their sub-keys, with an explicit
-    // stack: a hand-made file may nest far deeper than the call stack would take.
+    // stack, so that no nesting of keys can exhaust the call stack.
     struct Pending {
         const Key* key;
         std::string path;
