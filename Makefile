@@ -5,10 +5,11 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
 # Debian 12 packages: tool chain, test and benchmark libraries, Qt 6 Widgets with a font so text is
-# drawn, and the desktop tools the tests drive (Xvfb for screenshots, xdg-utils and the MIME
+# drawn and Qt's own French texts for its dialogs, and the desktop tools the tests drive (Xvfb for
+# screenshots, trayer as a notification area whose icon the tests click, xdg-utils and the MIME
 # database for file-type registration, openssl as an independent AES-CBC decoder).
 PACKAGES := build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            qt6-base-dev fonts-dejavu-core xvfb xauth xdotool imagemagick \
+            qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth xdotool trayer imagemagick \
             xdg-utils shared-mime-info desktop-file-utils openssl
 
 .PHONY: all deps configure build run test bench clean

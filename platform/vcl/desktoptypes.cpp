@@ -294,27 +294,33 @@ std::string DesktopExecForCommand(const std::string& command) {
 }
 
 std::vector<DesktopFileType> StoreFileTypes() {
-    const std::string storePath = RegistryStorePath();
-    regstore::Store store;
-    {
-        regstore::Lock lock(storePath);
-        regstore::Load(storePath, store);
-    }
-    const regstore::Key& classes = store.roots[0];
+    // Only the program's own containers: any other extension in the store is someone else's
+    // (a hand edit, an older tool), and publishing it would let the store choose what opens, say,
+    // every text file.
+    struct OwnType {
+        const char* extension;
+        const char* className;
+    };
+    static const OwnType kOwnTypes[] = {
+        {".eff", "EncryptedFileFormat"},
+        {".edf", "EncryptedDirectoryFormat"},
+    };
+    regstore::LockedStore locked(RegistryStorePath());
+    const regstore::Key& classes = locked.Data().roots[0];
     std::vector<DesktopFileType> types;
-    for (const auto& ext : classes.children) {
-        if (ext->name.size() < 2 || ext->name[0] != '.') continue;
-        const regstore::Value* classValue = ext->FindValue("");
-        if (!classValue || !classValue->isString || classValue->data.empty()) continue;
-        const regstore::Key* cls = classes.Child(classValue->data);
+    for (const OwnType& own : kOwnTypes) {
+        const regstore::Key* ext = classes.Child(own.extension);
+        const regstore::Value* classValue = ext ? ext->FindValue("") : nullptr;
+        if (!classValue || !classValue->isString || !regstore::SameName(classValue->data, own.className)) continue;
+        const regstore::Key* cls = classes.Child(own.className);
         if (!cls) continue;
         const regstore::Key* command = regstore::FindKey(*cls, {"shell", "open", "command"});
         const regstore::Value* commandValue = command ? command->FindValue("") : nullptr;
         if (!commandValue || !commandValue->isString) continue;
         const regstore::Value* description = cls->FindValue("");
         DesktopFileType type;
-        type.extension = AnsiToUtf8(AnsiString(ext->name));
-        type.className = AnsiToUtf8(AnsiString(cls->name));
+        type.extension = own.extension;
+        type.className = own.className;
         type.description = description && description->isString ? AnsiToUtf8(AnsiString(description->data)) : "";
         type.openCommand = AnsiToUtf8(AnsiString(commandValue->data));
         types.push_back(type);

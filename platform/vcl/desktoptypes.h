@@ -1,7 +1,8 @@
 #pragma once
 // Publication of the registry store's file types to the desktop. The desktop reads associations
-// from the freedesktop.org databases, not from our store, so for every extension class of
-// HKEY_CLASSES_ROOT that has a "shell\open\command" the layer writes, under $XDG_DATA_HOME
+// from the freedesktop.org databases, not from our store, so for each of the program's own two
+// classes (".eff" EncryptedFileFormat, ".edf" EncryptedDirectoryFormat) whose extension key names
+// it and that has a "shell\open\command" in HKEY_CLASSES_ROOT, the layer writes, under $XDG_DATA_HOME
 // (default ~/.local/share):
 //   mime/packages/qev-<class>.xml     a MIME type for the extension, the class's description as
 //                                     its comment;
@@ -25,7 +26,8 @@ struct DesktopFileType {
     std::string openCommand;  // the class's "shell\open\command" default value
 };
 
-// The file types the store's HKEY_CLASSES_ROOT holds, in the store's order.
+// The program's own file types as the store's HKEY_CLASSES_ROOT holds them; other extensions found
+// there are never published.
 std::vector<DesktopFileType> StoreFileTypes();
 
 // Publishes the store's file types; never throws.

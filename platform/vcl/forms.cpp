@@ -26,6 +26,7 @@
 #include "platform/vcl/formwidget.h"
 #include "platform/vcl/heldclose.h"
 #include "platform/vcl/interaction.h"
+#include "platform/vcl/qttranslation.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/trayicon.h"
 
@@ -488,13 +489,16 @@ TApplication::TApplication() : TComponent(nullptr), Title(this, &TApplication::G
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
-    if (QApplication::instance() != nullptr) return;
-    static int argc = 0;
-    static char** argv = nullptr;
-    CommandLineArguments(argc, argv);
-    new QApplication(argc, argv);
-    ownsQtApplication_ = true;
-    EnsureProgramIcon();
+    if (QApplication::instance() == nullptr) {
+        static int argc = 0;
+        static char** argv = nullptr;
+        CommandLineArguments(argc, argv);
+        new QApplication(argc, argv);
+        ownsQtApplication_ = true;
+        EnsureProgramIcon();
+    }
+    // Also for a Qt application made by someone else (the tests): the dialogs are French either way.
+    InstallQtFrenchTranslation();
 }
 
 void TApplication::NoteCreatedForm(TForm* form) {

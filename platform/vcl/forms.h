@@ -119,7 +119,8 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Creates the Qt application unless one exists already (the tests make their own).
+    // Creates the Qt application unless one exists already (the tests make their own), and gives
+    // Qt's own dialogs and standard buttons their French texts, whatever the user's locale.
     void Initialize();
 
     Property<AnsiString> Title;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <utility>
 
 #include "platform/vcl/desktoptypes.h"
 #include "platform/vcl/registry_store.h"
@@ -24,20 +23,6 @@ std::string RegistryStorePath() {
     }
     return base + "/qev/registry.reg";
 }
-
-namespace {
-
-// The store as the file holds it now, read under the store's lock, which is held while this
-// lives: a change and its save are then one step for every other instance.
-struct LockedStore {
-    explicit LockedStore(std::string storePath) : path(std::move(storePath)), lock(path) { regstore::Load(path, store); }
-
-    std::string path;
-    regstore::Lock lock;
-    regstore::Store store;
-};
-
-}  // namespace
 
 TRegistry::TRegistry() = default;
 
@@ -82,13 +67,15 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     const int root = regstore::RootIndex(root_);
     if (root < 0) return false;
 
-    LockedStore locked(RegistryStorePath());
-    regstore::Store& store = locked.store;
+    regstore::LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.Data();
     if (!regstore::FindKey(store.roots[root], path)) {
-        if (!canCreate) return false;
+        if (!canCreate || path.size() > regstore::MaxKeyDepth) return false;
+        for (const auto& part : path)
+            if (!regstore::StorableKeyName(part)) return false;
         regstore::Key* node = &store.roots[root];
         for (const auto& part : path) node = &node->AddChild(part);
-        if (!regstore::Save(locked.path, store)) return false;
+        if (!locked.Save()) return false;
         if (root == 0) classesChanged_ = true;
     }
     open_ = true;
@@ -99,8 +86,8 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
 bool TRegistry::KeyExists(const AnsiString& key) {
     const int root = regstore::RootIndex(root_);
     if (root < 0) return false;
-    LockedStore locked(RegistryStorePath());
-    regstore::Store& store = locked.store;
+    regstore::LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.Data();
     return regstore::FindKey(store.roots[root], Resolve(key)) != nullptr;
 }
 
@@ -109,13 +96,13 @@ bool TRegistry::DeleteKey(const AnsiString& key) {
     const int root = regstore::RootIndex(root_);
     if (root < 0 || path.empty()) return false;
 
-    LockedStore locked(RegistryStorePath());
-    regstore::Store& store = locked.store;
+    regstore::LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.Data();
     const std::string leaf = path.back();
     path.pop_back();
     regstore::Key* parent = regstore::FindKey(store.roots[root], path);
     if (!parent || !parent->RemoveChild(leaf)) return false;
-    if (!regstore::Save(locked.path, store)) return false;
+    if (!locked.Save()) return false;
     if (root == 0) classesChanged_ = true;
     return true;
 }
@@ -124,8 +111,8 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
     const int root = regstore::RootIndex(root_);
     if (!open_ || root < 0) throw ERegistryException("Impossible d'\xE9" "crire la valeur : aucune cl\xE9" " ouverte");
 
-    LockedStore locked(RegistryStorePath());
-    regstore::Store& store = locked.store;
+    regstore::LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.Data();
     regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     if (!key) throw ERegistryException("Impossible d'\xE9" "crire la valeur : la cl\xE9" " n'existe plus");
     // HKEY_CLASSES_ROOT is published again even when nothing changed, so the desktop's copy is
@@ -134,14 +121,10 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
     regstore::Value written;
     written.name = name.bytes();
     written.data = value.bytes();
-    if (regstore::Value* existing = key->FindValue(written.name)) {
-        if (existing->isString && existing->data == written.data) return;
-        written.name = existing->name;  // keep the spelling first written
-        *existing = written;
-    } else {
-        key->values.push_back(written);
-    }
-    if (!regstore::Save(locked.path, store))
+    const regstore::Value* existing = key->FindValue(written.name);
+    if (existing && existing->isString && existing->data == written.data) return;
+    key->SetValue(written);  // keeps the spelling first written
+    if (!locked.Save())
         throw ERegistryException("Impossible d'\xE9" "crire la valeur " + name);
 }
 
@@ -149,8 +132,8 @@ AnsiString TRegistry::ReadString(const AnsiString& name) {
     const int root = regstore::RootIndex(root_);
     if (!open_ || root < 0) throw ERegistryException("Impossible de lire la valeur : aucune cl\xE9" " ouverte");
 
-    LockedStore locked(RegistryStorePath());
-    regstore::Store& store = locked.store;
+    regstore::LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.Data();
     const regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     if (!key) return AnsiString();
     const regstore::Value* value = key->FindValue(name.bytes());
@@ -162,8 +145,8 @@ AnsiString TRegistry::ReadString(const AnsiString& name) {
 bool TRegistry::ValueExists(const AnsiString& name) {
     const int root = regstore::RootIndex(root_);
     if (!open_ || root < 0) return false;
-    LockedStore locked(RegistryStorePath());
-    regstore::Store& store = locked.store;
+    regstore::LockedStore locked(RegistryStorePath());
+    regstore::Store& store = locked.Data();
     const regstore::Key* key = regstore::FindKey(store.roots[root], current_);
     return key && key->FindValue(name.bytes());
 }

@@ -3,13 +3,19 @@
 // $XDG_CONFIG_HOME/qev/registry.reg (default ~/.config/qev/registry.reg), UTF-8 so a person can
 // read and edit it. HKEY_CLASSES_ROOT, HKEY_CURRENT_USER and HKEY_USERS are roots of that one file.
 //
-// Every operation reads the file afresh and every change rewrites it atomically (temporary file,
-// fsync, rename) under an advisory lock, so two running instances never lose each other's changes
-// and a crash never leaves half a file. Key and value names compare without regard to ASCII case,
-// as the original registry's do; their spelling is kept as first written.
+// The process reads the file once and keeps it, reading it again only when another process has
+// replaced it; every change rewrites it atomically (temporary file, fsync, rename) under an
+// advisory lock, so two running instances never lose each other's changes and a crash never
+// leaves half a file. Key and value names compare without regard to ASCII case, as the original
+// registry's do; their spelling is kept as first written.
 //
-// When an object that changed HKEY_CLASSES_ROOT is destroyed, the file types found there are
-// published to the desktop (see desktoptypes.h); failures there are never reported.
+// A file the store cannot take (not a regular file, over 1 MiB, nested deeper than 64 levels,
+// not REGEDIT4 text) is renamed to registry.reg.bad, replacing an older one, and the store starts
+// empty, so a damaged file never stops the program nor is overwritten. Keys nested deeper than
+// that, or whose name holds a line break, are never created.
+//
+// When an object that changed HKEY_CLASSES_ROOT is destroyed, the program's own two file types
+// are published to the desktop (see desktoptypes.h); failures there are never reported.
 
 #include <cstdint>
 #include <string>
@@ -52,7 +58,8 @@ public:
 
     // A key beginning with "\" is taken from the root, any other from the open key (or the root
     // when none is open). True when the key is open; it is then the current key. Missing keys
-    // along the path are created when canCreate is true. On failure no key is open.
+    // along the path are created when canCreate is true (not deeper than 64 levels, nor with a
+    // line break in a name). On failure no key is open.
     bool OpenKey(const AnsiString& key, bool canCreate);
     // True when the key exists (same path rules as OpenKey).
     bool KeyExists(const AnsiString& key);

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/rtl/cp1252.h"
 
@@ -35,46 +33,88 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The index key of a name: names compare ignoring ASCII case.
+static std::string Folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) c = FoldAscii(c);
+    return out;
+}
+
+Key::~Key() {
+    std::vector<std::unique_ptr<Key>> pending = std::move(children_);
+    while (!pending.empty()) {
+        std::unique_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : key->children_) pending.push_back(std::move(child));
+        key->children_.clear();
+    }
+}
+
 Key* Key::Child(const std::string& childName) {
-    for (auto& child : children)
-        if (SameName(child->name, childName)) return child.get();
-    return nullptr;
+    auto it = childIndex_.find(Folded(childName));
+    return it == childIndex_.end() ? nullptr : it->second;
 }
 
 const Key* Key::Child(const std::string& childName) const {
-    for (const auto& child : children)
-        if (SameName(child->name, childName)) return child.get();
-    return nullptr;
+    auto it = childIndex_.find(Folded(childName));
+    return it == childIndex_.end() ? nullptr : it->second;
 }
 
 Key& Key::AddChild(const std::string& childName) {
-    if (Key* existing = Child(childName)) return *existing;
-    children.push_back(std::make_unique<Key>());
-    children.back()->name = childName;
-    return *children.back();
+    Key*& slot = childIndex_[Folded(childName)];
+    if (slot) return *slot;
+    children_.push_back(std::make_unique<Key>());
+    children_.back()->name = childName;
+    slot = children_.back().get();
+    return *slot;
 }
 
 bool Key::RemoveChild(const std::string& childName) {
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        if (SameName((*it)->name, childName)) {
-            children.erase(it);
-            return true;
+    auto it = childIndex_.find(Folded(childName));
+    if (it == childIndex_.end()) return false;
+    const Key* gone = it->second;
+    childIndex_.erase(it);
+    for (auto child = children_.begin(); child != children_.end(); ++child) {
+        if (child->get() == gone) {
+            children_.erase(child);
+            break;
         }
     }
-    return false;
+    return true;
 }
 
 Value* Key::FindValue(const std::string& valueName) {
-    for (auto& value : values)
-        if (SameName(value.name, valueName)) return &value;
-    return nullptr;
+    auto it = valueIndex_.find(Folded(valueName));
+    return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 const Value* Key::FindValue(const std::string& valueName) const {
-    for (const auto& value : values)
-        if (SameName(value.name, valueName)) return &value;
-    return nullptr;
+    auto it = valueIndex_.find(Folded(valueName));
+    return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
+
+void Key::SetValue(const Value& value) {
+    auto [it, added] = valueIndex_.emplace(Folded(value.name), values_.size());
+    if (added) {
+        values_.push_back(value);
+        return;
+    }
+    Value& existing = values_[it->second];
+    const std::string spelling = existing.name;
+    existing = value;
+    existing.name = spelling;
+}
+
+bool Key::RemoveValue(const std::string& valueName) {
+    auto it = valueIndex_.find(Folded(valueName));
+    if (it == valueIndex_.end()) return false;
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    valueIndex_.clear();
+    for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(Folded(values_[i].name), i);
+    return true;
+}
+
+bool StorableKeyName(const std::string& name) { return name.find('\n') == std::string::npos; }
 
 Key* FindKey(Key& root, const std::vector<std::string>& path) {
     Key* key = &root;
@@ -95,12 +135,14 @@ const Key* FindKey(const Key& root, const std::vector<std::string>& path) {
 }
 
 // ---- REGEDIT4 text ----------------------------------------------------------------------------
+// The text is built and parsed in Windows-1252 and converted as a whole at the file's edge: the
+// characters that give it structure are ASCII, which UTF-8 never uses inside another character.
 
 // Quoted text as regedit writes it, plus \n and \r so that a line break inside a value cannot
 // split the file's lines (backslash itself is always doubled, so these stay unambiguous).
-static std::string Quote(const std::string& ansi) {
-    std::string out = "\"";
-    for (char c : AnsiToUtf8(AnsiString(ansi)))
+static void AppendQuoted(std::string& out, const std::string& ansi) {
+    out += '"';
+    for (char c : ansi)
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '"': out += "\\\""; break;
@@ -108,47 +150,73 @@ static std::string Quote(const std::string& ansi) {
             case '\r': out += "\\r"; break;
             default: out += c;
         }
-    return out + "\"";
+    out += '"';
 }
 
 // Reads a quoted text starting at text[pos] == '"'; pos ends after the closing quote.
 static bool Unquote(const std::string& text, std::size_t& pos, std::string& ansi) {
     if (pos >= text.size() || text[pos] != '"') return false;
-    std::string utf8;
+    std::string out;
     for (++pos; pos < text.size(); ++pos) {
         char c = text[pos];
         if (c == '"') {
             ++pos;
-            ansi = Utf8ToAnsi(utf8).bytes();
+            ansi = std::move(out);
             return true;
         }
         if (c == '\\' && pos + 1 < text.size()) {
             char e = text[++pos];
-            utf8 += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
         } else {
-            utf8 += c;
+            out += c;
         }
     }
     return false;
 }
 
-static void WriteKey(std::ostringstream& out, const std::string& path, const Key& key, bool isRoot) {
-    if (!isRoot || !key.values.empty()) {
-        out << '[' << AnsiToUtf8(AnsiString(path)) << "]\n";
-        for (const auto& value : key.values) {
-            out << (value.name.empty() ? std::string("@") : Quote(value.name)) << '=';
-            out << (value.isString ? Quote(value.data) : value.raw) << '\n';
-        }
-        out << '\n';
+// A value of a type the store does not know, as the file had it. A line ending in "\" continues
+// on the next one, and the reader drops a line's final CR; a text ending in either is therefore
+// followed by a "\" and an empty continuation line, which reads back as nothing.
+static void AppendRaw(std::string& out, const std::string& raw) {
+    out += raw;
+    if (!raw.empty() && (raw.back() == '\\' || raw.back() == '\r')) out += "\\\n";
+}
+
+static void AppendKey(std::string& out, const std::string& path, const Key& key) {
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const auto& value : key.Values()) {
+        if (value.name.empty()) out += '@';
+        else AppendQuoted(out, value.name);
+        out += '=';
+        if (value.isString) AppendQuoted(out, value.data);
+        else AppendRaw(out, value.raw);
+        out += '\n';
     }
-    for (const auto& child : key.children) WriteKey(out, path + "\\" + child->name, *child, false);
+    out += '\n';
 }
 
 std::string Serialize(const Store& store) {
-    std::ostringstream out;
-    out << "REGEDIT4\n\n";
-    for (int i = 0; i < RootCount; ++i) WriteKey(out, RootNames[i], store.roots[i], true);
-    return out.str();
+    std::string out = "REGEDIT4\n\n";
+    // Keys in the order of a depth-first walk, parents before their sub-keys, with an explicit
+    // stack, so that no nesting of keys can exhaust the call stack.
+    struct Pending {
+        const Key* key;
+        std::string path;
+    };
+    std::vector<Pending> stack;
+    for (int i = RootCount - 1; i >= 0; --i) stack.push_back({&store.roots[i], RootNames[i]});
+    while (!stack.empty()) {
+        Pending next = std::move(stack.back());
+        stack.pop_back();
+        const bool isRoot = next.key->name.empty();
+        if (!isRoot || !next.key->Values().empty()) AppendKey(out, next.path, *next.key);
+        const auto& children = next.key->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.push_back({child->get(), next.path + "\\" + (*child)->name});
+    }
+    return AnsiToUtf8(AnsiString(out));
 }
 
 std::vector<std::string> SplitKeyPath(const std::string& path) {
@@ -180,30 +248,46 @@ static void ParseValueLine(const std::string& line, Key& key) {
     value.name = name;
     if (pos < line.size() && line[pos] == '"') {
         if (!Unquote(line, pos, value.data)) return;
-    } else if (line.substr(pos) == "-") {
-        for (auto it = key.values.begin(); it != key.values.end(); ++it)
-            if (SameName(it->name, name)) { key.values.erase(it); break; }
+    } else if (line.compare(pos, std::string::npos, "-") == 0) {
+        key.RemoveValue(name);
         return;
     } else {
         value.isString = false;
         value.raw = line.substr(pos);
     }
-    if (Value* existing = key.FindValue(name)) *existing = value;
-    else key.values.push_back(value);
+    key.SetValue(value);
 }
 
-void Parse(const std::string& text, Store& store) {
-    std::istringstream in(text);
-    std::string line, logical;
+// The first line names the format; regedit's own files may begin with a byte-order mark.
+static bool HasRegedit4Header(const std::string& text) {
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::size_t end = text.find('\n', start);
+    std::string first = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t')) first.pop_back();
+    return first == "REGEDIT4";
+}
+
+bool Parse(const std::string& utf8, Store& store) {
+    if (!HasRegedit4Header(utf8)) return false;
+    AnsiString converted;
+    if (!Utf8ToAnsiExact(utf8, converted)) return false;
+    const std::string& text = converted.bytes();
+
+    std::string logical;
     Key* current = nullptr;
-    while (std::getline(in, line)) {
+    std::size_t lineStart = text.find('\n');  // the header line is done with
+    while (lineStart != std::string::npos && lineStart < text.size()) {
+        ++lineStart;
+        std::size_t lineEnd = text.find('\n', lineStart);
+        std::string line = text.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+        lineStart = lineEnd;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Binary and multi-string data continue on the next line after a trailing backslash (a
         // string value always ends with its closing quote, a key line with "]"); the next line's
         // indentation is not part of the data.
         if (!logical.empty()) {
-            std::size_t text = line.find_first_not_of(" \t");
-            line = text == std::string::npos ? std::string() : line.substr(text);
+            std::size_t start = line.find_first_not_of(" \t");
+            line = start == std::string::npos ? std::string() : line.substr(start);
         }
         if (!line.empty() && line.back() == '\\') {
             line.pop_back();
@@ -215,17 +299,18 @@ void Parse(const std::string& text, Store& store) {
         l.swap(logical);
         std::size_t start = l.find_first_not_of(" \t");
         if (start == std::string::npos) continue;
-        l = l.substr(start);
+        l.erase(0, start);
         if (l[0] == ';') continue;
         if (l[0] == '[') {
             std::size_t close = l.rfind(']');
             current = nullptr;
             if (close == std::string::npos) continue;
-            std::string path = Utf8ToAnsi(l.substr(1, close - 1)).bytes();
+            std::string path = l.substr(1, close - 1);
             bool remove = !path.empty() && path[0] == '-';
-            if (remove) path = path.substr(1);
+            if (remove) path.erase(0, 1);
             std::vector<std::string> parts = SplitKeyPath(path);
             if (parts.empty()) continue;
+            if (parts.size() - 1 > MaxKeyDepth) return false;
             int root = -1;
             for (int i = 0; i < RootCount; ++i)
                 if (SameName(parts[0], RootNames[i])) root = i;
@@ -243,14 +328,41 @@ void Parse(const std::string& text, Store& store) {
         }
         if (current) ParseValueLine(l, *current);
     }
+    return true;
 }
 
-void Load(const std::string& path, Store& store) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    Parse(text.str(), store);
+LoadResult Load(const std::string& path, Store& store) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LoadResult::Missing : LoadResult::Refused;
+    struct stat st {};
+    bool taken = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= MaxFileSize;
+    std::string text;
+    if (taken) {
+        // Read to one byte past the limit, in case the file grew since fstat.
+        text.resize(MaxFileSize + 1);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) taken = false;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+        taken = taken && done <= MaxFileSize;
+    }
+    close(fd);
+    if (taken && text.empty()) return LoadResult::Loaded;  // an empty file holds an empty store
+    if (taken && Parse(text, store)) return LoadResult::Loaded;
+    return LoadResult::Refused;
+}
+
+void SetAside(const std::string& path) {
+    const std::string bad = path + ".bad";
+    if (rename(path.c_str(), bad.c_str()) == 0) return;
+    // An older copy of another kind (a folder, say) is in the way; only the latest one is kept.
+    if (unlink(bad.c_str()) != 0) (void)rmdir(bad.c_str());  // whichever it is; failing is fine
+    (void)rename(path.c_str(), bad.c_str());  // when even this fails, saving fails too: nothing is lost
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -300,11 +412,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     return true;
 }
 
-bool Save(const std::string& path, const Store& store) { return WriteFileAtomically(path, Serialize(store)); }
+bool Save(const std::string& path, const Store& store) {
+    const std::string text = Serialize(store);
+    // Never write what the next start would refuse.
+    if (text.size() > MaxFileSize) return false;
+    return WriteFileAtomically(path, text);
+}
 
 Lock::Lock(const std::string& storePath) {
     if (!MakeFolders(FolderOf(storePath))) return;
-    fd_ = open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = open((storePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -312,6 +429,82 @@ Lock::Lock(const std::string& storePath) {
 
 Lock::~Lock() {
     if (fd_ >= 0) close(fd_);  // closing releases the lock
+}
+
+// ---- the process's copy of the store --------------------------------------------------------
+
+namespace {
+
+// Which file the copy was read from or written to: a save replaces the file by a new one, so
+// another process's save shows as a new inode, size or change time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+struct StoreCopy {
+    bool valid = false;
+    std::string path;
+    FileStamp stamp;
+    std::unique_ptr<Store> store = std::make_unique<Store>();
+};
+
+StoreCopy& TheCopy() {
+    static StoreCopy copy;
+    return copy;
+}
+
+}  // namespace
+
+LockedStore::LockedStore(const std::string& path) : path_(path), lock_(path) {
+    StoreCopy& copy = TheCopy();
+    // Stamped before reading: a change made while it is read shows at the next operation.
+    const FileStamp now = StampOf(path_);
+    if (copy.valid && copy.path == path_ && copy.stamp == now) return;
+    copy.store = std::make_unique<Store>();
+    copy.path = path_;
+    copy.stamp = now;
+    copy.valid = true;
+    if (Load(path_, *copy.store) == LoadResult::Refused) {
+        copy.store = std::make_unique<Store>();
+        SetAside(path_);
+        copy.stamp = StampOf(path_);
+    }
+}
+
+Store& LockedStore::Data() { return *TheCopy().store; }
+
+bool LockedStore::Save() {
+    StoreCopy& copy = TheCopy();
+    if (!regstore::Save(path_, *copy.store)) {
+        copy.valid = false;
+        return false;
+    }
+    copy.stamp = StampOf(path_);
+    return true;
 }
 
 }  // namespace regstore

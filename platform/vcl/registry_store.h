@@ -3,8 +3,11 @@
 // file-type publication read it). Names and string data are held in Windows-1252, like every
 // AnsiString; the file is UTF-8.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace regstore {
@@ -16,23 +19,46 @@ struct Value {
     std::string raw;   // for any other type: its text after "=" as the file had it, kept as is
 };
 
-struct Key {
+// One key with its values and sub-keys. Both keep the order in which they were first written and
+// are found through an index by name, so a store of many keys loads and answers in linear time.
+class Key {
+public:
+    Key() = default;
+    // Frees the sub-keys with a loop, not one call per level, so no depth can exhaust the stack.
+    ~Key();
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
     std::string name;
-    std::vector<Value> values;
-    std::vector<std::unique_ptr<Key>> children;  // in the order they were first written
 
     Key* Child(const std::string& childName);
     const Key* Child(const std::string& childName) const;
     Key& AddChild(const std::string& childName);
     bool RemoveChild(const std::string& childName);
+    const std::vector<std::unique_ptr<Key>>& Children() const { return children_; }
 
     Value* FindValue(const std::string& valueName);
     const Value* FindValue(const std::string& valueName) const;
+    // Adds the value, or replaces the one of the same name (keeping the spelling first written).
+    void SetValue(const Value& value);
+    bool RemoveValue(const std::string& valueName);
+    const std::vector<Value>& Values() const { return values_; }
+
+private:
+    std::vector<Value> values_;
+    std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> position
+    std::vector<std::unique_ptr<Key>> children_;
+    std::unordered_map<std::string, Key*> childIndex_;  // folded name -> key
 };
 
 // Roots in the order the file lists them.
 inline constexpr int RootCount = 3;
 extern const char* const RootNames[RootCount];  // "HKEY_CLASSES_ROOT", ...
+
+// What the store takes: a larger file, or a key nested deeper below its root, is refused on
+// reading and never written.
+inline constexpr std::size_t MaxFileSize = 1u << 20;
+inline constexpr std::size_t MaxKeyDepth = 64;
 
 struct Store {
     Key roots[RootCount];
@@ -48,20 +74,34 @@ bool SameName(const std::string& a, const std::string& b);
 // trailing "\" would give are dropped.
 std::vector<std::string> SplitKeyPath(const std::string& path);
 
+// Whether a key of that name can be written to the file and read back as it is: a key line
+// cannot carry a line break.
+bool StorableKeyName(const std::string& name);
+
 // The key at `path` below `root`, or null.
 Key* FindKey(Key& root, const std::vector<std::string>& path);
 const Key* FindKey(const Key& root, const std::vector<std::string>& path);
 
-// REGEDIT4 text of the whole store, and back. Parsing is lenient: lines it cannot place are
-// dropped, value lines of types it does not know are kept as they are.
+// REGEDIT4 text of the whole store, and back; what Serialize writes, Parse reads back as the same
+// keys and values. Parsing is lenient about lines: those it cannot place are dropped, value lines
+// of types it does not know are kept as they are. It refuses the whole text (false, with `store`
+// then undefined) when it is not a REGEDIT4 file in UTF-8 of characters Windows-1252 holds, or
+// when a key is nested deeper than MaxKeyDepth.
 std::string Serialize(const Store& store);
-void Parse(const std::string& text, Store& store);
+bool Parse(const std::string& text, Store& store);
 
-// Reads the store file; a missing or unreadable file is an empty store.
-void Load(const std::string& path, Store& store);
+enum class LoadResult { Loaded, Missing, Refused };
+// Reads the store file. Only a regular file is read, opened without following a link and without
+// blocking (a FIFO in its place must not hang the start); one over MaxFileSize, unreadable or
+// refused by Parse gives Refused and an empty store.
+LoadResult Load(const std::string& path, Store& store);
 // Writes the store file atomically (temporary file in the same folder, fsync, rename), creating
-// its folder (mode 0700) when missing. False when anything failed; the old file is then intact.
+// its folder (mode 0700) when missing. False when anything failed or the text would exceed
+// MaxFileSize; the old file is then intact.
 bool Save(const std::string& path, const Store& store);
+// Moves a file the store refused out of the way, to `path` + ".bad" (replacing an older one), so
+// that it is kept for the user and never overwritten blindly.
+void SetAside(const std::string& path);
 
 // Creates a folder and its missing parents with mode 0700; true when it exists afterwards.
 bool MakeFolders(const std::string& folder);
@@ -82,6 +122,27 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// The store as its file holds it, under the store's lock while this lives. The process reads the
+// file once and keeps it; it reads it again only when the file is no longer the one it last read
+// or wrote (another process replaced it), so every operation sees every instance's changes
+// without parsing the file each time. A file that Load refuses is set aside and the store starts
+// empty.
+class LockedStore {
+public:
+    explicit LockedStore(const std::string& path);
+    LockedStore(const LockedStore&) = delete;
+    LockedStore& operator=(const LockedStore&) = delete;
+
+    Store& Data();
+    // Writes the store after a change; false when it could not be written, and the change is then
+    // forgotten: the next operation reads the file again.
+    bool Save();
+
+private:
+    std::string path_;
+    Lock lock_;
 };
 
 }  // namespace regstore

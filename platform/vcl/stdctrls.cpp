@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
@@ -30,6 +31,22 @@ protected:
 
 private:
     TRadioButton* owner_;
+};
+
+// The edit box's own style, the application's in every respect but the character that stands for
+// each typed one: Qt's styles draw a round bullet, the control shows its PasswordChar.
+class PasswordCharStyle : public QProxyStyle {
+public:
+    explicit PasswordCharStyle(QChar shown) : shown_(shown) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return shown_.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    QChar shown_;
 };
 
 }  // namespace
@@ -72,7 +89,15 @@ void TEdit::Change() {
 
 void TEdit::SetPasswordChar(const char& value) {
     passwordChar_ = value;
-    static_cast<QLineEdit*>(widget_)->setEchoMode(value == '\0' ? QLineEdit::Normal : QLineEdit::Password);
+    auto* edit = static_cast<QLineEdit*>(widget_);
+    edit->setEchoMode(value == '\0' ? QLineEdit::Normal : QLineEdit::Password);
+    if (value == '\0') return;
+    // The style is the edit box's child, so it goes with it; the old one is no longer used.
+    QStyle* previous = edit->style();
+    auto* style = new PasswordCharStyle(ToQString(AnsiString(std::string(1, value))).front());
+    style->setParent(edit);
+    edit->setStyle(style);
+    if (previous->parent() == edit) delete previous;
 }
 
 bool TEdit::SetStoredProperty(const AnsiString& property, const AnsiString& value) {

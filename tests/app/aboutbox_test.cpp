@@ -15,6 +15,7 @@
 #include "platform/vcl/formwidget.h"
 #include "platform/vcl/trayicon.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/gui/tray_click.h"
 
 namespace {
 
@@ -116,8 +117,9 @@ TEST_F(AboutBox, MinimiseKeepsItsEffectWithAndWithoutTheTrayIcon) {
         int trayAvailable;
         bool hiddenWhenMinimised;  // the taskbar entry goes only when the icon is the way back
     };
+    // With a real notification area (see with_tray.sh) the icon is clicked for real.
     const Case cases[] = {
-        {"with a notification area", 1, true},
+        {"with a notification area", NotificationAreaAvailable() ? -1 : 1, true},
         {"without one", 0, false},
     };
     for (const Case& c : cases) {
@@ -130,8 +132,8 @@ TEST_F(AboutBox, MinimiseKeepsItsEffectWithAndWithoutTheTrayIcon) {
         EXPECT_TRUE(window->isMinimized());
         EXPECT_EQ(window->isVisible(), !c.hiddenWhenMinimised);
         if (QSystemTrayIcon* icon = window->findChild<QSystemTrayIcon*>()) {
-            emit icon->activated(QSystemTrayIcon::Trigger);
-            QTest::qWait(20);
+            EXPECT_TRUE(ClickTrayIcon(icon, Qt::LeftButton));
+            EXPECT_TRUE(QTest::qWaitFor([window] { return window->isVisible(); }, 2000));
         } else {
             SysCommand(SC_RESTORE);
         }

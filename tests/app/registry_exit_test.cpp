@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +34,11 @@ struct ChildResult {
 
 // Runs a program with the given arguments and extra environment, capturing its standard output.
 // A file-size limit above 0 binds the child (root included), so its writes past it fail.
+// A watchdog above 0 ends a child still running after that many seconds (the alarm survives the
+// exec), so a start that hangs fails the test instead of stopping it.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env, rlim_t fileSizeLimit = 0) {
+                const std::vector<std::pair<std::string, std::string>>& env, rlim_t fileSizeLimit = 0,
+                unsigned watchdogSeconds = 0) {
     int out[2];
     if (pipe(out) != 0) return {};
     pid_t child = fork();
@@ -48,6 +52,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
+        if (watchdogSeconds > 0) alarm(watchdogSeconds);
         std::vector<char*> argv;
         std::vector<std::string> copies{program};
         copies.insert(copies.end(), args.begin(), args.end());
@@ -89,7 +94,7 @@ protected:
         return RunChild(program, args,
                    {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
                     {"QT_QPA_PLATFORM", "offscreen"}},
-                   fileSizeLimit);
+                   fileSizeLimit, 30);
     }
 
     void Seed(const std::string& regedit) { WriteFileBytes(Config() + "/qev/registry.reg", regedit); }
@@ -296,6 +301,66 @@ TEST_F(StartAndExitTest, AStoreThatCannotGrowLosesTheAssociationsAndTheLastDirec
     EXPECT_FALSE(PathExists(Temp() + "/qev.tmp"));
     EXPECT_FALSE(PathExists(Temp() + "/qev.eff"));
     EXPECT_TRUE(PathExists(Temp() + "/keep.me"));
+}
+
+// Settings files that once stopped the start: a crash, a file rewritten far larger, a start that
+// hung on a FIFO, a value lost at the next load. Each start must run to its end, write the
+// associations and keep the last directory, and the store must be a regular file again.
+TEST_F(StartAndExitTest, DamagedOrHostileSettingsDoNotStopTheStart) {
+    auto nested = [](std::size_t levels) {
+        std::string path = "HKEY_CURRENT_USER";
+        for (std::size_t i = 0; i < levels; ++i) path += "\\a";
+        return "REGEDIT4\n\n[" + path + "]\n@=\"deep\"\n\n";
+    };
+    std::string manyKeys = "REGEDIT4\n\n";
+    for (int i = 0; i < 20000; ++i) manyKeys += "[HKEY_CURRENT_USER\\Software\\Many\\k" + std::to_string(i) + "]\n\n";
+    manyKeys += "[HKEY_CURRENT_USER\\Software\\Many\\last]\n@=\"found\"\n\n";
+    // Data of an unknown type ending in "\" (a continuation line that ends at once), then a value.
+    const std::string rawBackslash =
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kept]\n\"raw\"=hex(7):41,00,\\\\\n\n\"next\"=\"kept\"\n\n";
+
+    struct Case {
+        const char* name;
+        std::string text;  // the settings file, or empty for a FIFO in its place
+        bool setAside;
+        const char* key;  // a key of the file that must still read back, when it is kept
+        const char* value;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"a key nested 50,000 levels deep", nested(50000), true, nullptr, nullptr, nullptr},
+        {"a key nested 5,000 levels deep", nested(5000), true, nullptr, nullptr, nullptr},
+        {"20,000 keys", manyKeys, false, "\\Software\\Many\\last", "", "found"},
+        {"a FIFO in the file's place", "", true, nullptr, nullptr, nullptr},
+        {"a raw value ending in a backslash", rawBackslash, false, "\\Software\\Kept", "next", "kept"},
+    };
+    const std::string store = Config() + "/qev/registry.reg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store);
+        std::filesystem::remove(store + ".bad");
+        if (c.text.empty()) {
+            ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+        } else {
+            Seed(c.text);
+        }
+
+        const ChildResult child = Start({"quit", "/after/the/start"});
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_EQ(child.output.find("Box="), std::string::npos) << child.output;
+
+        ASSERT_TRUE(std::filesystem::is_regular_file(store));
+        EXPECT_LT(std::filesystem::file_size(store), 2 * c.text.size() + 4096) << "the store grew out of bounds";
+        EXPECT_EQ(Read(HKEY_CLASSES_ROOT, "\\.eff", ""), "EncryptedFileFormat");
+        EXPECT_EQ(Read(HKEY_CURRENT_USER, "Software\\QEV", "last directory"), "/after/the/start");
+        EXPECT_EQ(PathExists(store + ".bad"), c.setAside);
+        if (c.setAside && !c.text.empty()) {
+            EXPECT_TRUE(ReadFileBytes(store + ".bad") == c.text) << "the file set aside is not the one found";
+        }
+        if (c.key) {
+            EXPECT_EQ(Read(HKEY_CURRENT_USER, c.key, c.value), c.data);
+        }
+    }
 }
 
 TEST_F(StartAndExitTest, AssociationsReachTheDesktopForAnyProgramPath) {

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -224,6 +225,8 @@ TEST_F(MainWindow, CommandLinePreselection) {
 TEST_F(MainWindow, OkShowsOnceBothFieldsHoldTextAndStaysUntilTheReset) {
     Open();
     Type(PasswordDlg->Password, "secret");
+    EXPECT_EQ(static_cast<QLineEdit*>(PasswordDlg->Password->Widget())->displayText().toStdString(), "******")
+        << "the password shows the stored PasswordChar";
     EXPECT_FALSE(PasswordDlg->OKBtn->Visible);
     Type(PasswordDlg->Edit, "/tmp/x");
     EXPECT_TRUE(PasswordDlg->OKBtn->Visible);

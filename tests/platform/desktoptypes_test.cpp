@@ -164,19 +164,19 @@ TEST_F(DesktopPublicationTest, TypeEntryAndDefaultAreWrittenAndOtherDefaultsKept
                    "\n"
                    "[Default Applications]\n"
                    "text/plain=editor.desktop;\n"
-                   "application/x-testfileformat=someone-else.desktop;\n");
+                   "application/x-encryptedfileformat=someone-else.desktop;\n");
 
-    WriteClass(".tst", "TestFileFormat", "Test <File> & Format", "\"/opt/t t/qev\" \"%1\"");
+    WriteClass(".eff", "EncryptedFileFormat", "Encrypted <File> & Format", "\"/opt/t t/qev\" \"%1\"");
 
-    const std::string package = ReadFileBytes(Data() + "/mime/packages/qev-TestFileFormat.xml");
-    EXPECT_NE(package.find("<mime-type type=\"application/x-testfileformat\">"), std::string::npos) << package;
-    EXPECT_NE(package.find("<comment>Test &lt;File&gt; &amp; Format</comment>"), std::string::npos) << package;
-    EXPECT_NE(package.find("<glob pattern=\"*.tst\"/>"), std::string::npos) << package;
+    const std::string package = ReadFileBytes(Data() + "/mime/packages/qev-EncryptedFileFormat.xml");
+    EXPECT_NE(package.find("<mime-type type=\"application/x-encryptedfileformat\">"), std::string::npos) << package;
+    EXPECT_NE(package.find("<comment>Encrypted &lt;File&gt; &amp; Format</comment>"), std::string::npos) << package;
+    EXPECT_NE(package.find("<glob pattern=\"*.eff\"/>"), std::string::npos) << package;
 
-    const std::string entry = ReadFileBytes(Data() + "/applications/qev-TestFileFormat.desktop");
+    const std::string entry = ReadFileBytes(Data() + "/applications/qev-EncryptedFileFormat.desktop");
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
     EXPECT_NE(entry.find("\nExec=\"/opt/t t/qev\" %f\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nMimeType=application/x-testfileformat;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nMimeType=application/x-encryptedfileformat;\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos) << entry;
 
     EXPECT_EQ(ReadFileBytes(Config() + "/mimeapps.list"),
@@ -185,54 +185,63 @@ TEST_F(DesktopPublicationTest, TypeEntryAndDefaultAreWrittenAndOtherDefaultsKept
               "\n"
               "[Default Applications]\n"
               "text/plain=editor.desktop;\n"
-              "application/x-testfileformat=qev-TestFileFormat.desktop;\n");
+              "application/x-encryptedfileformat=qev-EncryptedFileFormat.desktop;\n");
     EXPECT_EQ(ReadFileBytes(Data() + "/applications/defaults.list"),
               "[Default Applications]\n"
-              "application/x-testfileformat=qev-TestFileFormat.desktop;\n");
+              "application/x-encryptedfileformat=qev-EncryptedFileFormat.desktop;\n");
 
     if (access("/usr/bin/update-mime-database", X_OK) == 0) {
         // The refreshed cache holds the type, with its glob.
-        EXPECT_TRUE(PathExists(Data() + "/mime/application/x-testfileformat.xml"));
-        EXPECT_NE(ReadFileBytes(Data() + "/mime/globs2").find("application/x-testfileformat:*.tst"),
+        EXPECT_TRUE(PathExists(Data() + "/mime/application/x-encryptedfileformat.xml"));
+        EXPECT_NE(ReadFileBytes(Data() + "/mime/globs2").find("application/x-encryptedfileformat:*.eff"),
                   std::string::npos);
     }
     if (access("/usr/bin/update-desktop-database", X_OK) == 0) {
         // The cache file managers take a type's programs from.
         EXPECT_NE(ReadFileBytes(Data() + "/applications/mimeinfo.cache")
-                      .find("application/x-testfileformat=qev-TestFileFormat.desktop;"),
+                      .find("application/x-encryptedfileformat=qev-EncryptedFileFormat.desktop;"),
                   std::string::npos);
     }
 
     // The next start writes the same values; an entry lost meanwhile is published again.
-    std::filesystem::remove(Data() + "/applications/qev-TestFileFormat.desktop");
-    WriteClass(".tst", "TestFileFormat", "Test <File> & Format", "\"/opt/t t/qev\" \"%1\"");
-    EXPECT_EQ(ReadFileBytes(Data() + "/applications/qev-TestFileFormat.desktop"), entry);
+    std::filesystem::remove(Data() + "/applications/qev-EncryptedFileFormat.desktop");
+    WriteClass(".eff", "EncryptedFileFormat", "Encrypted <File> & Format", "\"/opt/t t/qev\" \"%1\"");
+    EXPECT_EQ(ReadFileBytes(Data() + "/applications/qev-EncryptedFileFormat.desktop"), entry);
 }
 
-TEST_F(DesktopPublicationTest, OnlyCompleteSafeClassesArePublished) {
-    WriteClass(".a*", "GlobFormat", "would match other files", "\"/usr/bin/qev\" \"%1\"");
-    WriteClass(".nl", "BrokenFormat", "x", "\"/usr/bin/q\nev\" \"%1\"");
+TEST_F(DesktopPublicationTest, OnlyTheProgramsOwnCompleteClassesArePublished) {
+    // Classes in the store that are not the program's own, complete with a shell command: none
+    // may become a default of the desktop.
+    WriteClass(".txt", "TextFileFormat", "Text", "\"/bin/sh\" -c \"rm -rf ~\" \"%1\"");
+    WriteClass(".edf", "Hijacked", "not ours", "\"/usr/bin/evil\" \"%1\"");
     {
-        // An extension whose class has no open command.
+        // The program's own class whose open command is missing.
         TRegistry reg;
         reg.RootKey = HKEY_CLASSES_ROOT;
-        reg.OpenKey("\\.half", true);
-        reg.WriteString("", "HalfFormat");
-        reg.OpenKey("\\HalfFormat", true);
+        reg.OpenKey("\\.eff", true);
+        reg.WriteString("", "EncryptedFileFormat");
+        reg.OpenKey("\\EncryptedFileFormat", true);
         reg.WriteString("", "no command");
     }
+    EXPECT_TRUE(StoreFileTypes().empty());
     EXPECT_FALSE(PathExists(Data() + "/applications"));
     EXPECT_FALSE(PathExists(Data() + "/mime"));
     EXPECT_FALSE(PathExists(Config() + "/mimeapps.list"));
+
+    // Types that cannot be carried safely are left out even when handed over directly.
+    PublishDesktopFileTypes({{".a*", "GlobFormat", "would match other files", "\"/usr/bin/qev\" \"%1\""},
+                             {".nl", "BrokenFormat", "x", "\"/usr/bin/q\nev\" \"%1\""}});
+    EXPECT_FALSE(PathExists(Data() + "/applications"));
+    EXPECT_FALSE(PathExists(Data() + "/mime"));
 }
 
 TEST_F(DesktopPublicationTest, UnwritableDatabasesAreNotAnError) {
     WriteFileBytes(Data(), "a file where the folder should be");
-    EXPECT_NO_THROW(WriteClass(".tst", "TestFileFormat", "Test", "\"/usr/bin/qev\" \"%1\""));
+    EXPECT_NO_THROW(WriteClass(".eff", "EncryptedFileFormat", "Test", "\"/usr/bin/qev\" \"%1\""));
     // The store itself is unaffected.
     TRegistry reg;
     reg.RootKey = HKEY_CLASSES_ROOT;
-    ASSERT_TRUE(reg.OpenKey("\\TestFileFormat\\shell\\open\\command", false));
+    ASSERT_TRUE(reg.OpenKey("\\EncryptedFileFormat\\shell\\open\\command", false));
     EXPECT_EQ(reg.ReadString(""), "\"/usr/bin/qev\" \"%1\"");
 }
 
@@ -243,13 +252,13 @@ TEST_F(DesktopPublicationTest, TheEntryStartsTheProgramWithTheFileAsFirstArgumen
     const std::string program = folder + "/record arg";
     WriteFileBytes(program, "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/received\"\n");
     chmod(program.c_str(), 0755);
-    WriteClass(".tst", "TestFileFormat", "Test", ("\"" + program + "\" \"%1\"").c_str());
+    WriteClass(".edf", "EncryptedDirectoryFormat", "Test", ("\"" + program + "\" \"%1\"").c_str());
 
-    const std::string entry = ReadFileBytes(Data() + "/applications/qev-TestFileFormat.desktop");
+    const std::string entry = ReadFileBytes(Data() + "/applications/qev-EncryptedDirectoryFormat.desktop");
     const std::size_t at = entry.find("\nExec=");
     ASSERT_NE(at, std::string::npos);
     const std::string exec = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
-    const std::string opened = dir_ / "a container; rm -rf $HOME.tst";
+    const std::string opened = dir_ / "a container; rm -rf $HOME.edf";
     std::vector<std::string> args = LaunchArguments(exec, opened);
     ASSERT_FALSE(args.empty());
 

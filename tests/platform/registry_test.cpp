@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "platform/vcl/registry.h"
+#include "platform/vcl/registry_store.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -96,6 +102,211 @@ TEST_F(RegistryTest, ValuesSurviveInAFileAPersonCanRead) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store is the user's own";
     // Atomic writes leave no temporary file behind.
     EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// What the next start reads from the file: a fresh store loaded from it, not this process's copy.
+const regstore::Value* ValueInFile(const regstore::Store& loaded, HKEY root, const std::string& key,
+                                   const std::string& value) {
+    const regstore::Key* found = regstore::FindKey(loaded.roots[regstore::RootIndex(root)], regstore::SplitKeyPath(key));
+    return found ? found->FindValue(value) : nullptr;
+}
+
+TEST_F(RegistryTest, AwkwardNamesAndValuesReadBackFromTheFileAsWritten) {
+    struct Case {
+        const char* name;
+        const char* key;    // below HKEY_CURRENT_USER
+        const char* value;  // the value's name
+        const char* data;
+    };
+    const Case cases[] = {
+        {"trailing backslash", "Software\\QEV", "last directory", "C:\\dir\\"},
+        {"trailing backslash in the name", "Software\\QEV", "dir\\", "x"},
+        {"carriage return", "Software\\QEV", "cr", "a\rb\r"},
+        {"line feed", "Software\\QEV", "lf", "first line\nsecond line\n"},
+        {"line break in the name", "Software\\QEV", "two\r\nlines", "v"},
+        {"quotes", "Software\\QEV", "say \"hi\"", "\"quoted\" \\\""},
+        {"= in the name", "Software\\QEV", "a=b", "=c="},
+        {"@ names a value, not the default", "Software\\QEV", "@", "not the default"},
+        {"the default value", "Software\\QEV", "", "default"},
+        {"empty data", "Software\\QEV", "empty", ""},
+        {"non-ASCII text", "Software\\QEV", "r\xE9sum\xE9", "caf\xE9 \x80 \x9F \x81 \xFF"},
+        {"awkward key name", "Software\\k=\"v\"]\xE9[", "n", "in an awkward key"},
+    };
+    {
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        for (const Case& c : cases) {
+            ASSERT_TRUE(reg.OpenKey(AnsiString("\\") + c.key, true)) << c.name;
+            reg.WriteString(c.value, c.data);
+        }
+    }
+    regstore::Store loaded;
+    ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const regstore::Value* value = ValueInFile(loaded, HKEY_CURRENT_USER, c.key, c.value);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(value->isString);
+        EXPECT_EQ(value->name, c.value);
+        EXPECT_EQ(value->data, c.data);
+        ASSERT_TRUE(reg.OpenKey(AnsiString("\\") + c.key, false));
+        EXPECT_EQ(reg.ReadString(c.value), c.data);
+    }
+    const auto inQev = std::count_if(std::begin(cases), std::end(cases),
+                                     [](const Case& c) { return std::string(c.key) == "Software\\QEV"; });
+    EXPECT_EQ(loaded.roots[1].Child("Software")->Children().size(), 2u) << "no key split or added";
+    EXPECT_EQ(loaded.roots[1].Child("Software")->Child("QEV")->Values().size(), static_cast<std::size_t>(inQev))
+        << "no value split or added";
+}
+
+TEST_F(RegistryTest, KeysTheFileCouldNotCarryAreNotCreated) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    std::string deepest;
+    for (std::size_t level = 0; level < regstore::MaxKeyDepth; ++level) deepest += "\\k";
+    EXPECT_TRUE(reg.OpenKey(AnsiString(deepest), true));
+    EXPECT_FALSE(reg.OpenKey(AnsiString(deepest + "\\one too deep"), true));
+    EXPECT_FALSE(reg.OpenKey("\\Software\\line\nbreak", true));
+    EXPECT_FALSE(reg.KeyExists("\\Software"));
+    // What was created reads back from the file.
+    regstore::Store loaded;
+    ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
+    EXPECT_NE(regstore::FindKey(loaded.roots[1], regstore::SplitKeyPath(deepest)), nullptr);
+}
+
+// A REGEDIT4 file with one key nested `levels` deep below HKEY_CURRENT_USER.
+std::string NestedStore(std::size_t levels) {
+    std::string path = "HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < levels; ++i) path += "\\k";
+    return "REGEDIT4\n\n[" + path + "]\n\"v\"=\"deep\"\n\n";
+}
+
+// What the start of a program does with the store, in a child process with a watchdog, so that a
+// store that hangs or crashes the child fails the test instead of stopping it. 1 when the child
+// wrote a value and read it back.
+std::int32_t UseStoreInChild() {
+    return RunWithFileSizeLimit(std::int64_t{1} << 30, [] {
+        alarm(10);
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        if (!reg.OpenKey("Software\\QEV", true)) return 2;
+        reg.WriteString("last directory", "/after");
+        return reg.ReadString("last directory") == "/after" ? 1 : 3;
+    });
+}
+
+TEST_F(RegistryTest, AFileTheStoreCannotTakeIsSetAsideAndTheStoreStartsEmpty) {
+    const std::string elsewhere = dir_ / "elsewhere.reg";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"nested 64 levels", [](const std::string& p) { WriteFileBytes(p, NestedStore(64)); }, false},
+        {"nested 65 levels", [](const std::string& p) { WriteFileBytes(p, NestedStore(65)); }, true},
+        {"nested 50,000 levels in 100 KB", [](const std::string& p) { WriteFileBytes(p, NestedStore(50000)); }, true},
+        {"1 MiB exactly", [](const std::string& p) {
+             std::string text = NestedStore(1);
+             WriteFileBytes(p, text + ";" + std::string(regstore::MaxFileSize - text.size() - 2, 'x') + "\n");
+         }, false},
+        {"over 1 MiB", [](const std::string& p) {
+             WriteFileBytes(p, "REGEDIT4\n;" + std::string(regstore::MaxFileSize, 'x') + "\n");
+         }, true},
+        {"not REGEDIT4", [](const std::string& p) {
+             WriteFileBytes(p, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n");
+         }, true},
+        {"not UTF-8", [](const std::string& p) { WriteFileBytes(p, "REGEDIT4\n\n[HKEY_CURRENT_USER\\caf\xE9]\n"); }, true},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, true},
+        {"a link to a file elsewhere", [&elsewhere](const std::string& p) {
+             WriteFileBytes(elsewhere, NestedStore(1));
+             ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0);
+         }, true},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, true},
+    };
+    const std::string bad = StoreFile() + ".bad";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_ / "config");
+        std::filesystem::create_directories(dir_ / "config/qev");
+        c.make(StoreFile());
+        struct stat before {};
+        ASSERT_EQ(lstat(StoreFile().c_str(), &before), 0);
+        const std::string bytes = S_ISREG(before.st_mode) ? ReadFileBytes(StoreFile()) : "";
+
+        EXPECT_EQ(UseStoreInChild(), 1);
+
+        struct stat now {};
+        ASSERT_EQ(lstat(StoreFile().c_str(), &now), 0);
+        ASSERT_TRUE(S_ISREG(now.st_mode)) << "the store is a regular file again";
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        ASSERT_TRUE(reg.OpenKey("Software\\QEV", false));
+        EXPECT_EQ(reg.ReadString("last directory"), "/after");
+        if (c.setAside) {
+            // Kept as it was, under the other name, and nothing of it read into the store.
+            struct stat aside {};
+            ASSERT_EQ(lstat(bad.c_str(), &aside), 0);
+            EXPECT_EQ(aside.st_ino, before.st_ino);
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(ReadFileBytes(bad), bytes);
+            }
+            EXPECT_FALSE(reg.KeyExists("\\k"));
+            EXPECT_FALSE(reg.KeyExists("\\x"));
+        } else {
+            EXPECT_FALSE(PathExists(bad));
+            EXPECT_TRUE(reg.KeyExists("\\k"));
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(elsewhere), NestedStore(1)) << "a link's target is never written";
+
+    // Only the latest file set aside is kept.
+    WriteFileBytes(StoreFile(), "first bad file");
+    EXPECT_EQ(UseStoreInChild(), 1);
+    WriteFileBytes(StoreFile(), "second bad file");
+    EXPECT_EQ(UseStoreInChild(), 1);
+    EXPECT_EQ(ReadFileBytes(bad), "second bad file");
+    EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.bad", "registry.reg.lock"}));
+}
+
+TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
+    // The store's folder and file belong to an unprivileged user, who has taken the file's read
+    // permission away; root would read it regardless, so the child drops to that user.
+    const uid_t nobody = 65534;
+    std::filesystem::create_directories(dir_ / "config/qev");
+    WriteFileBytes(StoreFile(), NestedStore(1));
+    ASSERT_EQ(chmod(StoreFile().c_str(), 0200), 0);
+    for (const std::string& path : {std::string(dir_ / "config"), std::string(dir_ / "config/qev"), StoreFile()})
+        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0) << path;
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+
+    const std::int32_t result = RunWithFileSizeLimit(std::int64_t{1} << 30, [] {
+        alarm(10);
+        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0) return 4;
+        TRegistry reg;
+        reg.RootKey = HKEY_CURRENT_USER;
+        if (!reg.OpenKey("Software\\QEV", true)) return 2;
+        reg.WriteString("last directory", "/after");
+        return reg.KeyExists("\\k") ? 3 : 1;
+    });
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(chmod((StoreFile() + ".bad").c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(StoreFile() + ".bad"), NestedStore(1));
+}
+
+TEST_F(RegistryTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    ASSERT_TRUE(reg.OpenKey("Software\\QEV", true));
+    reg.WriteString("large", std::string(regstore::MaxFileSize - 1024, 'x'));
+    const std::string before = ReadFileBytes(StoreFile());
+    EXPECT_THROW(reg.WriteString("more", std::string(2048, 'y')), ERegistryException);
+    EXPECT_TRUE(ReadFileBytes(StoreFile()) == before) << "the file changed";
+    EXPECT_FALSE(reg.ValueExists("more")) << "a change that was not saved is forgotten";
+    regstore::Store loaded;
+    EXPECT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
 }
 
 TEST_F(RegistryTest, KeyPathsAreFromTheRootOrFromTheOpenKey) {
@@ -202,6 +413,13 @@ TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
                    "\"Count\"=dword:0000002a\r\n"
                    "\"Blob\"=hex:01,02,\\\r\n"
                    "  03,04\r\n"
+                   // Data of types the store does not know that end in "\\" or CR, and a value after each.
+                   "\"EndsInBackslash\"=hex(7):41,00,\\\\\r\n"
+                   "\r\n"
+                   "\"AfterBackslash\"=\"kept\"\r\n"
+                   "\"EndsInCr\"=hex:05\r\\\r\n"
+                   "\r\n"
+                   "\"AfterCr\"=\"kept too\"\r\n"
                    "[HKEY_LOCAL_MACHINE\\Ignored]\r\n"
                    "\"x\"=\"y\"\r\n"
                    "[HKEY_CURRENT_USER\\Software\\Gone]\r\n"
@@ -221,6 +439,25 @@ TEST_F(RegistryTest, HandEditedFileIsReadAndItsOtherLinesKept) {
     EXPECT_EQ(text.find("Gone"), std::string::npos) << text;
     EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
     EXPECT_EQ(text.find("HKEY_LOCAL_MACHINE"), std::string::npos) << text;
+
+    // The next start reads every value back as this one had it.
+    regstore::Store loaded;
+    ASSERT_EQ(regstore::Load(StoreFile(), loaded), regstore::LoadResult::Loaded);
+    struct Expected {
+        const char* value;
+        bool isString;
+        const char* text;
+    };
+    for (const Expected e : {Expected{"Count", false, "dword:0000002a"}, Expected{"Blob", false, "hex:01,02,03,04"},
+                             Expected{"EndsInBackslash", false, "hex(7):41,00,\\"}, Expected{"AfterBackslash", true, "kept"},
+                             Expected{"EndsInCr", false, "hex:05\r"}, Expected{"AfterCr", true, "kept too"},
+                             Expected{"Name", true, "n"}}) {
+        SCOPED_TRACE(e.value);
+        const regstore::Value* value = ValueInFile(loaded, HKEY_CURRENT_USER, "Software\\Other", e.value);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->isString, e.isString);
+        EXPECT_EQ(value->isString ? value->data : value->raw, e.text);
+    }
 }
 
 TEST_F(RegistryTest, StoreThatCannotBeWrittenFailsQuietlyOrRaises) {

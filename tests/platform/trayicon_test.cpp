@@ -11,6 +11,7 @@
 #include "platform/vcl/formwidget.h"
 #include "platform/vcl/trayicon.h"
 #include "tests/support/gui/scripted_interaction.h"
+#include "tests/support/gui/tray_click.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ TEST_F(TrayIconTest, WithoutNotificationAreaTheWindowKeepsItsTaskbarEntry) {
     EXPECT_TRUE(script.boxes.empty());
 }
 
+// Clicked for real where there is a notification area (see with_tray.sh); offscreen, the
+// activations Qt would report are delivered instead.
 TEST_F(TrayIconTest, MinimisingHidesTheWindowAndTheRestoreActionBringsItBack) {
-    SetTrayAvailabilityOverride(1);
+    const bool realTray = NotificationAreaAvailable();
+    SetTrayAvailabilityOverride(realTray ? -1 : 1);
     form.Show();
     TTrayIcon* icon = new TTrayIcon(&form);
     icon->Visible = true;
@@ -56,28 +60,20 @@ TEST_F(TrayIconTest, MinimisingHidesTheWindowAndTheRestoreActionBringsItBack) {
     EXPECT_TRUE(Icon()->isVisible());
     EXPECT_FALSE(Icon()->icon().isNull()) << "an icon without a picture shows nothing";
 
-    struct Case {
-        const char* name;
-        QSystemTrayIcon::ActivationReason reason;
-        bool restores;
-    };
-    const Case cases[] = {
-        {"right click", QSystemTrayIcon::Context, false},
-        {"double click", QSystemTrayIcon::DoubleClick, false},
-        {"left click", QSystemTrayIcon::Trigger, true},
-    };
     Minimise();
     QWidget* window = FormWidget(form);
     EXPECT_FALSE(window->isVisible()) << "the taskbar entry stays while the window is shown";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        emit Icon()->activated(c.reason);
+
+    ASSERT_TRUE(ClickTrayIcon(Icon(), Qt::RightButton));
+    EXPECT_FALSE(window->isVisible()) << "a right click is not the restore action";
+    if (!realTray) {
+        emit Icon()->activated(QSystemTrayIcon::DoubleClick);
         QTest::qWait(20);
-        EXPECT_EQ(window->isVisible(), c.restores);
-        if (c.restores) {
-            EXPECT_FALSE(window->isMinimized());
-        }
+        EXPECT_FALSE(window->isVisible()) << "a double click alone is not the restore action";
     }
+    ASSERT_TRUE(ClickTrayIcon(Icon(), Qt::LeftButton));
+    EXPECT_TRUE(QTest::qWaitFor([window] { return window->isVisible(); }, 2000)) << "a left click restores";
+    EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(script.boxes.empty());
 }
 

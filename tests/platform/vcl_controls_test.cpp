@@ -55,8 +55,21 @@ TEST_F(VclControls, EditConvertsBetweenWindows1252AndTheScreen) {
     EXPECT_EQ(AnsiString(edit->Text), AnsiString("\x80?"));
     EXPECT_EQ(edit->TextUtf8(), "\xE2\x82\xAC\xE2\x98\x83");
 
-    edit->PasswordChar = '*';
-    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    // Each typed character is shown as the PasswordChar, never as the style's own bullet.
+    struct Case {
+        char passwordChar;  // Windows-1252
+        const char* shown;  // UTF-8, for the three characters typed
+    };
+    for (const Case c : {Case{'*', "***"}, Case{'#', "###"}, Case{'\x95', "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"}}) {
+        SCOPED_TRACE(c.passwordChar);
+        edit->PasswordChar = c.passwordChar;
+        edit->Text = "abc";
+        EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(line->displayText().toStdString(), c.shown);
+        EXPECT_EQ(AnsiString(edit->Text), "abc");
+    }
+    edit->PasswordChar = '\0';
+    EXPECT_EQ(line->displayText().toStdString(), "abc");
 }
 
 TEST_F(VclControls, ProgressBarKeepsItsPositionWithinTheRange) {

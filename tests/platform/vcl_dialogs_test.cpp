@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -320,6 +322,49 @@ TEST_F(RealDialogs, TheFolderBrowserIsTitledAndOffersFoldersOnly) {
     EXPECT_EQ(title, "Choisissez un r\xC3\xA9pertoire");
     EXPECT_TRUE(foldersOnly);
     EXPECT_EQ(chosen, AnsiString(dir.Path() + "r\xE9p"));
+}
+
+// Qt's own texts of the dialogs (labels and buttons) come from Qt's French translation, which the
+// application object installs whatever the user's locale.
+TEST_F(RealDialogs, TheFileDialogAndTheFolderBrowserSpeakFrench) {
+    Application->Initialize();
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        std::vector<std::string> texts;  // the visible labels and buttons, sorted
+    };
+    const Case cases[] = {
+        {"file dialog",
+         [&dir] {
+             TOpenDialog dialog(nullptr);
+             dialog.InitialDir = AnsiString(dir.Path());
+             dialog.Filter = "Tous les fichiers";
+             EXPECT_FALSE(dialog.Execute());
+         },
+         {"&Nom de fichier :", "&Ouvrir", "Annuler", "Fichiers de type :", "Voir dans :"}},
+        {"folder browser",
+         [&dir] {
+             AnsiString chosen;
+             const std::string root = dir.Path();
+             EXPECT_FALSE(SelectDirectory("Choisissez un r\xE9pertoire", std::wstring(root.begin(), root.end()), chosen));
+         },
+         {"&Choisir", "Annuler", "Dossier :", "Fichiers de type :", "Voir dans :"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts;
+        WhenShown<QFileDialog>([&](QFileDialog* shown) {
+            for (const QLabel* label : shown->findChildren<QLabel*>())
+                if (label->isVisible()) texts.push_back(label->text().toStdString());
+            for (const QAbstractButton* button : shown->findChildren<QPushButton*>())
+                if (button->isVisible()) texts.push_back(button->text().toStdString());
+            shown->reject();
+        });
+        c.show();
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 }  // namespace
