@@ -5,11 +5,12 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
 # Debian 12 packages: tool chain, test and benchmark libraries, Qt 6 Widgets with a font so text is
-# drawn and Qt's own French texts for its dialogs, and the desktop tools the tests drive (Xvfb for
+# drawn and Qt's own French texts for its dialogs, libxcb's headers (the window layer reads the X
+# window manager's close requests itself), and the desktop tools the tests drive (Xvfb for
 # screenshots, trayer as a notification area whose icon the tests click, xdg-utils and the MIME
 # database for file-type registration, openssl as an independent AES-CBC decoder).
 PACKAGES := build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth xdotool trayer imagemagick \
+            qt6-base-dev libxcb1-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth xdotool trayer imagemagick \
             xdg-utils shared-mime-info desktop-file-utils openssl
 
 .PHONY: all deps configure build run test bench clean
@@ -47,7 +48,3 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
-
-# libxcb's headers: the window layer reads the X window manager's close requests itself (qt6-base-dev
-# pulls the package in as well; named here so the build does not rest on that).
-PACKAGES += libxcb1-dev
