@@ -1,0 +1,72 @@
+#pragma once
+// Writing a tree below one destination folder without following any link at or below it.
+//
+// A restore into an existing folder meets whatever is there: a link where a folder is expected
+// would carry files out of the destination, a link at a file's name would have the file written
+// through it. So every name is resolved relative to the descriptor of its folder, one component
+// at a time, with O_NOFOLLOW, and files are created under a hidden temporary name and renamed
+// into place (see siblingfile.h), which replaces a link itself and never what it names.
+//
+// Paths are relative to the root, components separated by PathDelim, the empty path being the
+// root itself. They must be plain components (no "", "." or ".."): the caller checks them.
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/rtl/ansistring.h"
+
+class DestinationTree {
+public:
+    DestinationTree() = default;
+    // Closes every descriptor; a file still being written is removed.
+    ~DestinationTree();
+    DestinationTree(const DestinationTree&) = delete;
+    DestinationTree& operator=(const DestinationTree&) = delete;
+
+    // Opens the root folder (a path as the file system resolves it; the root itself must be a
+    // folder, not a link to one). createdNow says that the caller has just made it, so that
+    // nothing below it needs looking at for leftovers. False when it cannot be opened.
+    bool OpenRoot(const AnsiString& root, bool createdNow);
+
+    // Makes every missing folder of path. False when a component is a link or anything else but
+    // a folder, or cannot be made; nothing is created through a link.
+    bool ForceDirectories(const AnsiString& path);
+
+    // Starts writing the file at path: its missing folders are made, siblings that an earlier run
+    // left beside it are removed, and a locked sibling is opened for writing. Null when a folder
+    // cannot be made, a folder stands at the name, or the sibling cannot be created. One file is
+    // written at a time.
+    std::FILE* CreateFile(const AnsiString& path);
+
+    enum class Finish { Done, WriteFailed, MoveFailed };
+    // Moves the file started last over its name. A file there is replaced (its mode, owner and
+    // group are kept, a read-only one becomes writable for its owner, and the new content is
+    // synced before the rename); a link or other non-folder there is replaced itself, the new
+    // file getting the mode of a new file. On failure the sibling is removed.
+    Finish CommitFile();
+    // Removes the file started last, if any.
+    void DiscardFile();
+
+    // Makes everything written so far durable: one syncfs of the root's file system.
+    bool Sync();
+
+private:
+    // The folder at path (UTF-8), made when missing; a descriptor the caller closes, or -1.
+    int Walk(const std::string& path);
+    // The folder of the file being written, kept open while files of one folder follow each other.
+    bool EnterFolder(const std::string& path);
+    void CloseFolder();
+
+    int root_ = -1;
+    bool rootCreated_ = false;
+    std::set<std::string> created_;  // folders this tree made: no leftovers in them
+    int folder_ = -1;
+    std::string folderPath_;
+    std::multimap<std::string, std::string> siblings_;  // in the folder, when it was there before
+    std::FILE* stream_ = nullptr;
+    std::string tempName_;
+    std::string name_;
+    bool replacing_ = false;
+};
