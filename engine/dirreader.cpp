@@ -5,11 +5,10 @@
 // plain component after another below the root, no absolute path, no "." or "..", stream lengths
 // that add up to the member area), and the member area must match the digest the manifest
 // carries. The manifest stream is copied through a fixed buffer, whatever length a container
-// claims. Each member is copied out into the temporary folder and decoded under a hidden
-// temporary name beside its file, which is renamed over the file's name only when complete. So
-// after any failure, and after a crash, the destination holds only complete files, and no file
-// that it held before is damaged. Nothing at or below the destination root is followed if it is
-// a link: the tree is written relative to folder descriptors.
+// claims. Each member is copied out into the temporary folder and decoded into a file of its
+// folder that gets the file's name only when complete (see DestinationTree). So after any
+// failure, and after a crash, the destination holds only complete files, and no file that it held
+// before is damaged. Nothing at or below the destination root is followed if it is a link.
 
 #include <cstdint>
 #include <cstdio>
@@ -176,8 +175,8 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
         CloseStream(member_);
         if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
     }
-    // Each file reached its name by a rename, which a crash of the program cannot cut; what the
-    // disk holds is made durable once for the whole tree rather than file by file.
+    // Each file got its name in one step, which a crash of the program cannot cut, so no folder
+    // is synced per file; each folder that got entries is synced once, at the end.
     if (!tree_.Sync()) return rcDecStreamLastWriteFailed;
     return rcStreamDecrypted;
 }
@@ -361,9 +360,9 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     if (std::fflush(member_) != 0 || !TruncateStream(member_, streamLength)) return rcDecDirMemberCreateFailed;
     if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberReopenFailed;
 
-    // Decoded under a hidden name beside the file and renamed over it when complete, so that
-    // neither a failure nor a crash leaves a cut file under the real name. A read-only file of
-    // that name is replaced, as the original does once it has cleared the attribute.
+    // Decoded where it gets its name only when complete, so that neither a failure nor a crash
+    // leaves a cut file under the real name. A read-only file of that name is replaced, as the
+    // original does once it has cleared the attribute.
     std::FILE* restored = tree_.CreateFile(BelowRoot(manifestPath));  // the tree's to close
     if (restored == nullptr) return rcDecDirOutputCreateFailed;
     const ResultCode decoded = engine_.DecryptStream(member_, restored);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/fileutils.h"
@@ -25,6 +26,7 @@ DestinationTree::~DestinationTree() {
 bool DestinationTree::OpenRoot(const AnsiString& root, bool createdNow) {
     root_ = ::open(AnsiToUtf8(root).c_str(), FolderFlags);
     rootCreated_ = createdNow;
+    newFileMode_ = NewFileMode();
     return root_ >= 0;
 }
 
@@ -39,7 +41,10 @@ int DestinationTree::Walk(const std::string& path) {
         int next = ::openat(at, component.c_str(), FolderFlags);
         if (next < 0 && errno == ENOENT) {
             // EEXIST: made by someone else meanwhile; the open below judges what it is.
-            if (::mkdirat(at, component.c_str(), 0777) == 0) created_.insert(path.substr(0, end));
+            if (::mkdirat(at, component.c_str(), 0777) == 0) {
+                created_.insert(path.substr(0, end));
+                touched_.insert(start == 0 ? std::string() : path.substr(0, start - 1));
+            }
             next = ::openat(at, component.c_str(), FolderFlags);
         }
         (void)::close(at);
@@ -77,45 +82,88 @@ bool DestinationTree::EnterFolder(const std::string& path) {
 std::FILE* DestinationTree::CreateFile(const AnsiString& path) {
     DiscardFile();
     const AnsiString folder = ExtractFilePath(path);
-    const AnsiString name = path.SubString(folder.Length() + 1, path.Length());
-    const std::string nativeFolder = AnsiToUtf8(folder.SubString(1, folder.Length() - 1));
-    if (name.IsEmpty() || !EnterFolder(nativeFolder)) return nullptr;
-    name_ = AnsiToUtf8(name);
-    struct stat st {};
-    const bool exists = ::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return nullptr;
-    replacing_ = exists && S_ISREG(st.st_mode);
+    nameAnsi_ = path.SubString(folder.Length() + 1, path.Length());
+    if (nameAnsi_.IsEmpty() || !EnterFolder(AnsiToUtf8(folder.SubString(1, folder.Length() - 1)))) return nullptr;
+    name_ = AnsiToUtf8(nameAnsi_);
 
-    const auto [first, last] = siblings_.equal_range(AnsiToUtf8(name.SubString(1, 80)));
+    const auto [first, last] = siblings_.equal_range(AnsiToUtf8(nameAnsi_.SubString(1, 80)));
     for (auto it = first; it != last; ++it) RemoveAbandonedSiblingAt(folder_, it->second);
     siblings_.erase(first, last);
 
-    const int fd = CreateSiblingAt(folder_, name, tempName_);
-    if (fd < 0) return nullptr;
+    tempName_.clear();
+    int fd = -1;
+    if (unnamedFiles_) {
+        // The kernel gives it 0666 less the umask, as any new file.
+        fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+        unnamedFiles_ = fd >= 0;
+    }
+    if (fd < 0) {
+        fd = CreateSiblingAt(folder_, nameAnsi_, tempName_);
+        if (fd < 0) return nullptr;
+    }
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
-        (void)::unlinkat(folder_, tempName_.c_str(), 0);
+        if (!tempName_.empty()) (void)::unlinkat(folder_, tempName_.c_str(), 0);
         (void)::close(fd);
     }
     return stream_;
 }
 
+bool DestinationTree::LinkUnnamed(int fd, const std::string& linkName) {
+    if (emptyPathLinks_) {
+        if (::linkat(fd, "", folder_, linkName.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+        emptyPathLinks_ = false;  // without the capability; the /proc name serves everyone
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder_, linkName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 DestinationTree::Finish DestinationTree::CommitFile() {
     if (stream_ == nullptr) return Finish::WriteFailed;
     const int fd = ::fileno(stream_);
-    bool written = std::fflush(stream_) == 0;
-    // Only a file that replaces another is synced on its own: until the rename the old one is
-    // intact, after it the new one must be complete. A new file is covered by Sync at the end.
-    if (written && replacing_) written = ::fsync(fd) == 0;
-    if (!written) {
+    if (std::fflush(stream_) != 0) {
         DiscardFile();
         return Finish::WriteFailed;
     }
-    if (!TakeOverEntryAt(folder_, name_, fd, ReadOnlyTarget::MakeWritable) ||
+    touched_.insert(folderPath_);
+    // Nearly every file is new: its name appears in one step, once the file is whole.
+    if (tempName_.empty()) {
+        if (LinkUnnamed(fd, name_)) return Close();
+        if (errno != EEXIST) {
+            DiscardFile();
+            return Finish::MoveFailed;
+        }
+    }
+    struct stat old {};
+    const bool exists = ::fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        DiscardFile();
+        return Finish::MoveFailed;
+    }
+    // A file that replaces another is synced first: until the rename the old one is intact,
+    // after it the new one must be complete.
+    if (exists && S_ISREG(old.st_mode) && ::fsync(fd) != 0) {
+        DiscardFile();
+        return Finish::WriteFailed;
+    }
+    // A name to replace: the file gets a sibling name first, then is renamed over it.
+    for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
+        const std::string candidate = RandomSiblingName(nameAnsi_);
+        if (LinkUnnamed(fd, candidate)) tempName_ = candidate;
+        else if (errno != EEXIST) break;
+    }
+    if (tempName_.empty() || !TakeOverEntryAt(folder_, name_, fd, ReadOnlyTarget::MakeWritable, newFileMode_) ||
         ::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) {
         DiscardFile();
         return Finish::MoveFailed;
     }
+    tempName_.clear();
+    return Close();
+}
+
+DestinationTree::Finish DestinationTree::Close() {
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     return closed ? Finish::Done : Finish::WriteFailed;
@@ -123,12 +171,20 @@ DestinationTree::Finish DestinationTree::CommitFile() {
 
 void DestinationTree::DiscardFile() {
     if (stream_ == nullptr) return;
-    // Removed while still locked, so no cleaner meets it half gone.
-    (void)::unlinkat(folder_, tempName_.c_str(), 0);
+    // A sibling is removed while still locked, so no cleaner meets it half gone; a file without a
+    // name goes with its descriptor.
+    if (!tempName_.empty()) (void)::unlinkat(folder_, tempName_.c_str(), 0);
+    tempName_.clear();
     (void)std::fclose(stream_);
     stream_ = nullptr;
 }
 
 bool DestinationTree::Sync() {
-    return root_ >= 0 && ::syncfs(root_) == 0;
+    bool synced = true;
+    for (const std::string& path : touched_) {
+        const int fd = Walk(path);
+        synced = fd >= 0 && ::fsync(fd) == 0 && synced;
+        if (fd >= 0) (void)::close(fd);
+    }
+    return synced;
 }

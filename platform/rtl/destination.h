@@ -4,8 +4,11 @@
 // A restore into an existing folder meets whatever is there: a link where a folder is expected
 // would carry files out of the destination, a link at a file's name would have the file written
 // through it. So every name is resolved relative to the descriptor of its folder, one component
-// at a time, with O_NOFOLLOW, and files are created under a hidden temporary name and renamed
-// into place (see siblingfile.h), which replaces a link itself and never what it names.
+// at a time, with O_NOFOLLOW. A file is written as an unnamed file of its folder (O_TMPFILE) and
+// linked under its name only when complete: a crash leaves no cut file under the name, and no
+// leftover at all. A name that exists already is replaced by a rename from a hidden sibling (see
+// siblingfile.h), which replaces a link itself and never what it names. Where the file system
+// has no unnamed files, every file goes through a locked sibling.
 //
 // Paths are relative to the root, components separated by PathDelim, the empty path being the
 // root itself. They must be plain components (no "", "." or ".."): the caller checks them.
@@ -35,21 +38,22 @@ public:
     bool ForceDirectories(const AnsiString& path);
 
     // Starts writing the file at path: its missing folders are made, siblings that an earlier run
-    // left beside it are removed, and a locked sibling is opened for writing. Null when a folder
-    // cannot be made, a folder stands at the name, or the sibling cannot be created. One file is
-    // written at a time.
+    // left beside it are removed, and a new file without a name (or a locked sibling) is opened
+    // for writing, with the mode of a new file (0666 less the umask). Null when a folder cannot be
+    // made or the file cannot be created. One file is written at a time.
     std::FILE* CreateFile(const AnsiString& path);
 
     enum class Finish { Done, WriteFailed, MoveFailed };
-    // Moves the file started last over its name. A file there is replaced (its mode, owner and
+    // Puts the file started last under its name. A file there is replaced (its mode, owner and
     // group are kept, a read-only one becomes writable for its owner, and the new content is
-    // synced before the rename); a link or other non-folder there is replaced itself, the new
-    // file getting the mode of a new file. On failure the sibling is removed.
+    // synced first); a link or other non-folder there is replaced itself. A folder there refuses.
+    // On failure nothing of the new file is left.
     Finish CommitFile();
-    // Removes the file started last, if any.
+    // Drops the file started last, if any.
     void DiscardFile();
 
-    // Makes everything written so far durable: one syncfs of the root's file system.
+    // Makes the names of everything written so far durable: each folder that got an entry is
+    // synced, once. False when one of them fails.
     bool Sync();
 
 private:
@@ -65,8 +69,17 @@ private:
     int folder_ = -1;
     std::string folderPath_;
     std::multimap<std::string, std::string> siblings_;  // in the folder, when it was there before
+    // Links the unnamed file under linkName in the folder; false with errno set.
+    bool LinkUnnamed(int fd, const std::string& linkName);
+    // Closes the file, now under its name.
+    Finish Close();
+
+    std::set<std::string> touched_;  // folders that got an entry, for Sync
+    bool unnamedFiles_ = true;       // the file system takes O_TMPFILE
+    bool emptyPathLinks_ = true;     // linkat with AT_EMPTY_PATH is allowed (it needs a capability)
+    unsigned newFileMode_ = 0;
     std::FILE* stream_ = nullptr;
-    std::string tempName_;
+    AnsiString nameAnsi_;
     std::string name_;
-    bool replacing_ = false;
+    std::string tempName_;  // the sibling's name; empty while the file has no name
 };

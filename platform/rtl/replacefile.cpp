@@ -61,7 +61,7 @@ bool ReplaceFile(std::FILE* stream, const AnsiString& temp, const AnsiString& ta
     const std::string name = NameOf(target);
     const int fd = ::fileno(stream);
     // Replacing a read-only file is writing it, which the read-only attribute forbids.
-    bool moved = TakeOverEntryAt(folder, name, fd, ReadOnlyTarget::Refuse) &&
+    bool moved = TakeOverEntryAt(folder, name, fd, ReadOnlyTarget::Refuse, NewFileMode()) &&
                  ::renameat(folder, tempName.c_str(), folder, name.c_str()) == 0;
     if (moved) {
         // Makes the rename itself durable. The content is already synced and in place, so a

@@ -56,10 +56,11 @@ unsigned NewFileMode() {
     return 0666 & ~mask;
 }
 
+std::string RandomSiblingName(const AnsiString& name) { return SiblingPrefix(name) + RandomSuffix(); }
+
 int CreateSiblingAt(int folder, const AnsiString& name, std::string& tempName) {
-    const std::string prefix = SiblingPrefix(name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = prefix + RandomSuffix();
+        const std::string candidate = RandomSiblingName(name);
         // Mode 0 until locked: no cleaner takes a file of another mode for a leftover.
         const int fd = ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) {
@@ -120,15 +121,15 @@ void RemoveAbandonedSiblingsAt(int folder, const AnsiString& name) {
     for (auto it = first; it != last; ++it) RemoveAbandonedSiblingAt(folder, it->second);
 }
 
-bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly) {
+bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly, unsigned newFileMode) {
     struct stat old {};
     if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return false;
-        return ::fchmod(fd, NewFileMode()) == 0;
+        return ::fchmod(fd, newFileMode) == 0;
     }
     if (S_ISDIR(old.st_mode)) return false;
     // A link is replaced itself; what it names is neither read nor changed.
-    if (!S_ISREG(old.st_mode)) return ::fchmod(fd, NewFileMode()) == 0;
+    if (!S_ISREG(old.st_mode)) return ::fchmod(fd, newFileMode) == 0;
     mode_t mode = old.st_mode & 07777;
     if ((mode & S_IWUSR) == 0) {
         if (readOnly == ReadOnlyTarget::Refuse) return false;

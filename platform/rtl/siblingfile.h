@@ -19,6 +19,9 @@
 // Its name goes to tempName. -1 with errno set on failure.
 int CreateSiblingAt(int folder, const AnsiString& name, std::string& tempName);
 
+// A fresh sibling name for name (UTF-8), for linking a file under before it is renamed.
+std::string RandomSiblingName(const AnsiString& name);
+
 // Every sibling in the folder, by the name part they belong to. One listing of the folder.
 std::multimap<std::string, std::string> ListSiblingsAt(int folder);
 
@@ -36,9 +39,9 @@ enum class ReadOnlyTarget { Refuse, MakeWritable };
 // existing regular file's mode, owner and group (a change of owner that the process may not make
 // is no failure; a read-only file is refused or gives its mode with the owner's write bit); for a
 // missing name, a symbolic link or any other non-folder, the mode of a new file (0666 less the
-// umask). Nothing named by a link is looked at. False for a folder at the name, a refused
-// read-only file, or a failing fchmod/fchown.
-bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly);
+// umask, passed as newFileMode). Nothing named by a link is looked at. False for a folder at the
+// name, a refused read-only file, or a failing fchmod/fchown.
+bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly, unsigned newFileMode);
 
 // The mode a newly created file gets: 0666 less the umask.
 unsigned NewFileMode();

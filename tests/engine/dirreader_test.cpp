@@ -19,6 +19,7 @@
 #include "crypto/sha1.h"
 #include "engine/cryptengine.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/replacefile.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/support/gui/scripted_interaction.h"
@@ -500,8 +501,24 @@ TEST_F(DestinationTest, ReplacedFilesKeepTheirOwnerAndStayWholeOnFailure) {
 
 const char* const kRestoreChild = "QEV_RESTORE_CHILD";
 
-// A restore killed while it writes a large new file leaves no cut file under the file's name,
-// only a hidden sibling, which the next restore into that folder removes.
+// True when the process has a file open below folder with at least bytes in it, whatever its
+// name, or whether it has one.
+bool WritesBelow(int pid, const std::string& folder, std::uintmax_t bytes) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::directory_iterator(fds, ignored)) {
+        const std::string target = fs::read_symlink(e.path(), ignored).string();
+        struct stat st {};
+        if (target.compare(0, folder.size(), folder) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
+            static_cast<std::uintmax_t>(st.st_size) >= bytes)
+            return true;
+    }
+    return false;
+}
+
+// A restore killed while it writes a large new file leaves no cut file under the file's name;
+// the next restore into that folder also removes what a killed run of an older kind left beside
+// it, a hidden sibling that no process holds.
 TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     if (const char* dir = std::getenv(kRestoreChild)) {
         SetTempFolderForTesting("");
@@ -517,22 +534,20 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     const int child = StartTestInChild("DirReaderTest.KilledRestoreLeavesNoCutFileUnderTheRealName",
                                        {std::string(kRestoreChild) + "=" + work.Path(), "TMPDIR=" + childTemp.Path()});
     ASSERT_GT(child, 0);
-    // Killed once a megabyte of the file is written, under whatever name it is written.
+    // Killed once a megabyte of the file is written.
     bool caught = false;
-    for (int i = 0; i < 20000 && !caught; ++i) {
-        std::error_code ignored;
-        for (const fs::directory_entry& e : fs::directory_iterator(work / "big", ignored))
-            caught = caught || (e.is_regular_file(ignored) && e.file_size(ignored) >= (1u << 20));
-        if (!caught) ::usleep(500);
-    }
+    for (int i = 0; i < 20000 && !(caught = WritesBelow(child, work / "big/", 1u << 20)); ++i) ::usleep(500);
     ::kill(child, SIGKILL);
     EXPECT_EQ(WaitForChild(child), -1) << "the restore ended before it was killed";
     ASSERT_TRUE(caught);
     EXPECT_FALSE(PathExists(work / "big/large.bin")) << "a cut file under the real name";
-    const std::vector<std::string> left = fs::is_directory(work / "big") ? ReadTreeNames(work / "big") : std::vector<std::string>{};
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].substr(0, 11), ".large.bin.");
 
+    HoldingChild killedWriter([&] {
+        AnsiString temp;
+        if (CreateSiblingFile(AnsiString(work / "big/large.bin"), temp) == nullptr) ::_exit(1);
+    });
+    killedWriter.Kill();
+    ASSERT_EQ(ReadTreeNames(work / "big").size(), 1u);
     ui.AnswerBox(BoxButton::Yes);
     EXPECT_EQ(Decrypt("big.edf"), rcStreamDecrypted);
     EXPECT_EQ(ReadTreeNames(work / "big"), std::vector<std::string>{"large.bin"}) << "the leftover is removed";
