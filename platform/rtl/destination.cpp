@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -20,13 +21,19 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 DestinationTree::~DestinationTree() {
     DiscardFile();
     CloseFolder();
+    ApplyFolderModes();
     if (root_ >= 0) (void)::close(root_);
 }
 
 bool DestinationTree::OpenRoot(const AnsiString& root, bool createdNow) {
     root_ = ::open(AnsiToUtf8(root).c_str(), FolderFlags);
     rootCreated_ = createdNow;
-    newFileMode_ = NewFileMode();
+    const unsigned mask = CurrentUmask();
+    newFileMode_ = 0666 & ~mask;
+    newFolderMode_ = 0777 & ~mask;
+    if (root_ >= 0 && createdNow && (newFolderMode_ & S_IRWXU) != S_IRWXU &&
+        ::fchmod(root_, newFolderMode_ | S_IRWXU) == 0)
+        widened_.push_back(std::string());
     return root_ >= 0;
 }
 
@@ -41,11 +48,15 @@ int DestinationTree::Walk(const std::string& path) {
         int next = ::openat(at, component.c_str(), FolderFlags);
         if (next < 0 && errno == ENOENT) {
             // EEXIST: made by someone else meanwhile; the open below judges what it is.
-            if (::mkdirat(at, component.c_str(), 0777) == 0) {
+            const bool made = ::mkdirat(at, component.c_str(), 0777) == 0;
+            next = ::openat(at, component.c_str(), FolderFlags);
+            if (made) {
                 created_.insert(path.substr(0, end));
                 touched_.insert(start == 0 ? std::string() : path.substr(0, start - 1));
+                if ((newFolderMode_ & S_IRWXU) != S_IRWXU && next >= 0 &&
+                    ::fchmod(next, newFolderMode_ | S_IRWXU) == 0)
+                    widened_.push_back(path.substr(0, end));
             }
-            next = ::openat(at, component.c_str(), FolderFlags);
         }
         (void)::close(at);
         at = next;
@@ -86,7 +97,7 @@ std::FILE* DestinationTree::CreateFile(const AnsiString& path) {
     if (nameAnsi_.IsEmpty() || !EnterFolder(AnsiToUtf8(folder.SubString(1, folder.Length() - 1)))) return nullptr;
     name_ = AnsiToUtf8(nameAnsi_);
 
-    const auto [first, last] = siblings_.equal_range(AnsiToUtf8(nameAnsi_.SubString(1, 80)));
+    const auto [first, last] = siblings_.equal_range(SiblingKey(nameAnsi_));
     for (auto it = first; it != last; ++it) RemoveAbandonedSiblingAt(folder_, it->second);
     siblings_.erase(first, last);
 
@@ -186,5 +197,21 @@ bool DestinationTree::Sync() {
         synced = fd >= 0 && ::fsync(fd) == 0 && synced;
         if (fd >= 0) (void)::close(fd);
     }
+    touched_.clear();
+    ApplyFolderModes();
     return synced;
+}
+
+void DestinationTree::ApplyFolderModes() {
+    // The deepest first: a parent without the owner's search bit would hide its children.
+    std::sort(widened_.begin(), widened_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& path : widened_) {
+        const int fd = Walk(path);
+        if (fd >= 0) {
+            (void)::fchmod(fd, newFolderMode_);
+            (void)::close(fd);
+        }
+    }
+    widened_.clear();
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/ansistring.h"
 
@@ -30,7 +31,8 @@ public:
 
     // Opens the root folder (a path as the file system resolves it; the root itself must be a
     // folder, not a link to one). createdNow says that the caller has just made it, so that
-    // nothing below it needs looking at for leftovers. False when it cannot be opened.
+    // nothing below it needs looking at for leftovers, and that it gets its final mode in Sync
+    // like the folders made here. False when it cannot be opened.
     bool OpenRoot(const AnsiString& root, bool createdNow);
 
     // Makes every missing folder of path. False when a component is a link or anything else but
@@ -53,7 +55,9 @@ public:
     void DiscardFile();
 
     // Makes the names of everything written so far durable: each folder that got an entry is
-    // synced, once. False when one of them fails.
+    // synced, once. False when one of them fails. Folders made get their final mode here (or when
+    // the tree is destroyed): 0777 less the umask. Until then the owner may write in them, or a
+    // umask such as 0277 would keep the restore from filling the folders it made.
     bool Sync();
 
 private:
@@ -62,6 +66,11 @@ private:
     // The folder of the file being written, kept open while files of one folder follow each other.
     bool EnterFolder(const std::string& path);
     void CloseFolder();
+    void ApplyFolderModes();
+    // Links the unnamed file under linkName in the folder; false with errno set.
+    bool LinkUnnamed(int fd, const std::string& linkName);
+    // Closes the file, now under its name.
+    Finish Close();
 
     int root_ = -1;
     bool rootCreated_ = false;
@@ -69,15 +78,13 @@ private:
     int folder_ = -1;
     std::string folderPath_;
     std::multimap<std::string, std::string> siblings_;  // in the folder, when it was there before
-    // Links the unnamed file under linkName in the folder; false with errno set.
-    bool LinkUnnamed(int fd, const std::string& linkName);
-    // Closes the file, now under its name.
-    Finish Close();
 
     std::set<std::string> touched_;  // folders that got an entry, for Sync
     bool unnamedFiles_ = true;       // the file system takes O_TMPFILE
     bool emptyPathLinks_ = true;     // linkat with AT_EMPTY_PATH is allowed (it needs a capability)
     unsigned newFileMode_ = 0;
+    unsigned newFolderMode_ = 0;
+    std::vector<std::string> widened_;  // folders made with the owner's rights added, for now
     std::FILE* stream_ = nullptr;
     AnsiString nameAnsi_;
     std::string name_;

@@ -20,9 +20,7 @@ constexpr std::size_t SuffixLength = 6;
 constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr mode_t SiblingMode = 0600;
 
-std::string SiblingPrefix(const AnsiString& name) {
-    return "." + AnsiToUtf8(name.SubString(1, MaxNameCharacters)) + ".";
-}
+std::string SiblingPrefix(const AnsiString& name) { return "." + SiblingKey(name) + "."; }
 
 bool IsSuffixCharacter(char c) {
     return c != '\0' && std::strchr(SuffixAlphabet, c) != nullptr;
@@ -50,11 +48,15 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-unsigned NewFileMode() {
+std::string SiblingKey(const AnsiString& name) { return AnsiToUtf8(name.SubString(1, MaxNameCharacters)); }
+
+unsigned CurrentUmask() {
     const mode_t mask = ::umask(0);
     (void)::umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
+
+unsigned NewFileMode() { return 0666 & ~CurrentUmask(); }
 
 std::string RandomSiblingName(const AnsiString& name) { return SiblingPrefix(name) + RandomSuffix(); }
 
@@ -115,9 +117,8 @@ void RemoveAbandonedSiblingAt(int folder, const std::string& tempName) {
 }
 
 void RemoveAbandonedSiblingsAt(int folder, const AnsiString& name) {
-    const std::string base = SiblingPrefix(name);
     const auto siblings = ListSiblingsAt(folder);
-    const auto [first, last] = siblings.equal_range(base.substr(1, base.size() - 2));
+    const auto [first, last] = siblings.equal_range(SiblingKey(name));
     for (auto it = first; it != last; ++it) RemoveAbandonedSiblingAt(folder, it->second);
 }
 

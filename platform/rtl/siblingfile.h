@@ -19,6 +19,9 @@
 // Its name goes to tempName. -1 with errno set on failure.
 int CreateSiblingAt(int folder, const AnsiString& name, std::string& tempName);
 
+// The part of a sibling's name that stands for name (UTF-8): the key of ListSiblingsAt.
+std::string SiblingKey(const AnsiString& name);
+
 // A fresh sibling name for name (UTF-8), for linking a file under before it is renamed.
 std::string RandomSiblingName(const AnsiString& name);
 
@@ -43,5 +46,7 @@ enum class ReadOnlyTarget { Refuse, MakeWritable };
 // name, a refused read-only file, or a failing fchmod/fchown.
 bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly, unsigned newFileMode);
 
+// The process's umask, read without changing it for longer than the call.
+unsigned CurrentUmask();
 // The mode a newly created file gets: 0666 less the umask.
 unsigned NewFileMode();

@@ -557,10 +557,13 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
 const char* const kUmaskChild = "QEV_UMASK_CHILD";
 
 // With a umask that takes the owner's write bit, the temporary files are still the program's to
-// write and remove; the outputs get 0666 less the umask.
-TEST_F(DirReaderTest, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
+// write and remove, and the folders a restore makes take their files; the outputs get 0666 (files)
+// and 0777 (folders) less the umask. Run by an unprivileged user, whom modes bind: uid 65534 when
+// the test runs as root.
+TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
     if (const char* dir = std::getenv(kUmaskChild)) {
-        SetTempFolderForTesting("");
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(4);
         ::umask(0277);
         if (::chdir(dir) != 0) ::_exit(3);
         const ResultCode encrypted = Engine.EncryptDirectory("u", TestKeyText);
@@ -569,17 +572,31 @@ TEST_F(DirReaderTest, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
         WriteFileBytes("results", std::to_string(encrypted) + " " + std::to_string(decrypted));
         return;  // a normal exit, which removes the private temporary folder
     }
-    MakeTree(work / "u", {{"f", "content"}, {"sub/g", PatternBytes(3000)}, {"e", kDir}});
+    ScratchDir work;
     ScratchDir childTemp;
-    const int child = StartTestInChild("DirReaderTest.AUmaskWithoutTheOwnersWriteBitBreaksNoOperation",
-                                       {std::string(kUmaskChild) + "=" + work.Path(), "TMPDIR=" + childTemp.Path()});
+    MakeTree(work / "w", {{"u/f", "content"}, {"u/sub/deeper/g", "deeper"}, {"u/e", kDir}});
+    if (::geteuid() == 0) {
+        for (const std::string& p : {work.Path(), childTemp.Path()}) ASSERT_EQ(::chmod(p.c_str(), 0711), 0);
+        for (const std::string& p : {work / "w", childTemp.Path()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "w"))
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    }
+    const int child = StartTestInChild("DirectoryUmask.AUmaskWithoutTheOwnersWriteBitBreaksNoOperation",
+                                       {std::string(kUmaskChild) + "=" + (work / "w"), "TMPDIR=" + childTemp.Path()});
     ASSERT_GT(child, 0);
     EXPECT_EQ(WaitForChild(child), 0);
-    EXPECT_EQ(ReadFileBytes(work / "results"), "8000 2000");
-    EXPECT_EQ(ReadTree(work / "u"), ReadTree(work / "original"));
-    struct stat st {};
-    ASSERT_EQ(::stat((work / "u/f").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_EQ(ReadFileBytes(work / "w/results"), "8000 2000");
+    EXPECT_EQ(ReadTree(work / "w/u"), ReadTree(work / "w/original"));
+    struct Output {
+        const char* path;
+        mode_t mode;
+    } outputs[] = {{"w/u.edf", 0400}, {"w/u/f", 0400}, {"w/u/sub/deeper/g", 0400}, {"w/u", 0500}, {"w/u/sub", 0500}, {"w/u/e", 0500}};
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.path);
+        struct stat st {};
+        ASSERT_EQ(::stat((work / o.path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, o.mode);
+    }
     EXPECT_EQ(childTemp.Entries(), std::vector<std::string>{}) << "temporary files left behind";
 }
 
