@@ -28,6 +28,9 @@ DestinationTree::~DestinationTree() {
 bool DestinationTree::OpenRoot(const AnsiString& root, bool createdNow) {
     root_ = ::open(AnsiToUtf8(root).c_str(), FolderFlags);
     rootCreated_ = createdNow;
+    // An unnamed file can be given its name only through /proc, unless the process may link by
+    // descriptor (root): without either, files go through siblings from the start.
+    unnamedFiles_ = ::geteuid() == 0 || ::access("/proc/self/fd", F_OK) == 0;
     const unsigned mask = CurrentUmask();
     newFileMode_ = 0666 & ~mask;
     newFolderMode_ = 0777 & ~mask;
