@@ -5,11 +5,11 @@
 // temporary folder (every path one plain component after another below the root, no absolute
 // path, no "." or "..", stream lengths that add up to the member area, names the file system can
 // hold, no file where a folder is needed), and the member area must match the digest the
-// manifest carries. The manifest stream is copied through a fixed buffer, whatever length a container
-// claims. Each member is copied out into the temporary folder; a file that already exists is
-// decoded under a temporary name beside it and moved over it only when complete, a new one is
-// removed again when decoding fails. So after any failure the destination holds only complete
-// files, and no file that it held before is damaged.
+// manifest carries. The manifest stream is copied through a fixed buffer, whatever length a
+// container claims. Each member is copied out into the temporary folder and decoded into a file
+// of its folder that gets the file's name only when complete (see DestinationTree). So after any
+// failure, and after a crash, the destination holds only complete files, and no file that it held
+// before is damaged. Nothing at or below the destination root is followed if it is a link.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +21,8 @@
 #include "crypto/wipe.h"
 #include "engine/cryptengine.h"
 #include "engine/manifest.h"
-#include "platform/rtl/fileattributes.h"
+#include "platform/rtl/destination.h"
 #include "platform/rtl/fileutils.h"
-#include "platform/rtl/replacefile.h"
 #include "platform/rtl/stdiofile.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/tempfolder.h"
@@ -56,8 +55,8 @@ private:
     ResultCode CopyMemberArea();
     ResultCode ChooseDestination();
     ResultCode RestoreFile(const AnsiString& line);
-    // The manifest path moved below the destination root, which differs when "_1" was appended.
-    AnsiString Rebase(const AnsiString& path) const;
+    // The manifest path as a local path below the destination root; empty for the root itself.
+    AnsiString BelowRoot(const AnsiString& path) const;
 
     // Copies count bytes from one stream to the other through the copy buffer.
     enum class Copy { Done, ReadFailed, WriteFailed };
@@ -73,10 +72,9 @@ private:
     std::FILE* tmpOutput_ = nullptr;
     std::FILE* memberArea_ = nullptr;
     std::FILE* member_ = nullptr;  // the ExtractedMemberFile, open for writing and reading
-    AnsiString outputTemp_;  // the file being restored, under its temporary name
     AnsiString rootName_;    // as the manifest's paths spell it
     AnsiString destinationRoot_;
-    AnsiString checkedFolder_;  // the folder of the file restored last, known to exist
+    DestinationTree tree_;
     bool listsCreated_ = false;
     std::uint8_t key_[32] = {};
 };
@@ -158,9 +156,11 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
     r = ChooseDestination();
     if (r != rcStreamDecrypted) return r;
 
+    // A folder that cannot be made is a failure: a restore that reports success holds the whole
+    // tree. A link in the way is one such folder.
     TStringList& emptyDirs = *engine_.EmptyDirList;
     for (int j = 0; j < emptyDirs.Count(); ++j)
-        (void)ForceDirectories(ManifestPathToLocal(Rebase(emptyDirs.Strings[j])));  // as the original: not tested
+        if (!tree_.ForceDirectories(BelowRoot(emptyDirs.Strings[j]))) return rcDecDirOutputCreateFailed;
 
     memberArea_ = fopen(TempDirEffFile(), "rb");
     if (memberArea_ == nullptr) return rcDecDirTempDirEffReopenFailed;
@@ -175,6 +175,9 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
         CloseStream(member_);
         if (!DeleteFile(ExtractedMemberFile())) return rcDecDirMemberDeleteFailed;
     }
+    // Each file got its name in one step, which a crash of the program cannot cut, so no folder
+    // is synced per file; each folder that got entries is synced once, at the end.
+    if (!tree_.Sync()) return rcDecStreamLastWriteFailed;
     return rcStreamDecrypted;
 }
 
@@ -275,25 +278,34 @@ ResultCode DirectoryReader::CopyMemberArea() {
 
 ResultCode DirectoryReader::ChooseDestination() {
     destinationRoot_ = rootName_;
-    if (!DirectoryExists(rootName_)) return CreateDir(rootName_) ? rcStreamDecrypted : rcDecDirRootCreateFailed;
-    const int answer = MessageDlg("Le r\xE9pertoire de destination existe : voulez-vous l'\xE9" "craser ?",
-                                  mtConfirmation, TMsgDlgButtons() << mbYes << mbNo << mbCancel, 0);
-    if (answer == mrYes) return rcStreamDecrypted;  // restore into it, replacing files of the same names
-    if (answer != mrNo) return rcCancelledByUser;
-    destinationRoot_ = rootName_ + "_1";
-    return CreateDir(destinationRoot_) ? rcStreamDecrypted : rcDecDirRootCreateFailed;
+    bool created = false;
+    if (!DirectoryExists(rootName_)) {
+        if (!CreateDir(rootName_)) return rcDecDirRootCreateFailed;
+        created = true;
+    } else {
+        const int answer = MessageDlg("Le r\xE9pertoire de destination existe : voulez-vous l'\xE9" "craser ?",
+                                      mtConfirmation, TMsgDlgButtons() << mbYes << mbNo << mbCancel, 0);
+        if (answer != mrYes && answer != mrNo) return rcCancelledByUser;
+        // Yes restores into it, replacing files of the same names.
+        if (answer == mrNo) {
+            destinationRoot_ = rootName_ + "_1";
+            if (!CreateDir(destinationRoot_)) return rcDecDirRootCreateFailed;
+            created = true;
+        }
+    }
+    // An existing root that is a link to a folder elsewhere is not written through either.
+    return tree_.OpenRoot(destinationRoot_, created) ? rcStreamDecrypted : rcDecDirOutputCreateFailed;
 }
 
-AnsiString DirectoryReader::Rebase(const AnsiString& path) const {
-    if (destinationRoot_ == rootName_) return path;
-    return destinationRoot_ + path.SubString(rootName_.Length() + 1, path.Length());
+AnsiString DirectoryReader::BelowRoot(const AnsiString& path) const {
+    // Every path was checked to begin with the root name and "\", or to be the root itself.
+    return ManifestPathToLocal(path.SubString(rootName_.Length() + 2, path.Length()));
 }
 
 ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     AnsiString manifestPath;
     std::int64_t streamLength = 0;
     (void)SplitManifestFileLine(line, manifestPath, streamLength);  // checked with the whole manifest
-    const AnsiString target = ManifestPathToLocal(Rebase(manifestPath));
 
     if (member_ == nullptr) member_ = fopen(ExtractedMemberFile(), "w+b");
     if (member_ == nullptr) return rcDecDirMemberCreateFailed;
@@ -304,48 +316,19 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     if (std::fflush(member_) != 0 || !TruncateStream(member_, streamLength)) return rcDecDirMemberCreateFailed;
     if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberReopenFailed;
 
-    // Files of one folder follow each other in the manifest: the folder is looked up once for all.
-    const AnsiString folder = ExtractFilePath(target);
-    if (folder != checkedFolder_ && !DirectoryExists(folder)) (void)ForceDirectories(folder);  // a failure shows in the creation below
-    checkedFolder_ = folder;
-    // A new file is written under its own name, created exclusively, and removed again should
-    // decoding fail; a file that exists already is replaced only once the new content is complete.
-    // The exclusive creation comes first: it is what nearly every file takes, and it needs no
-    // look-up of its own.
-    bool replacing = false;
-    output_ = fopen(target, "wbx");
-    if (output_ != nullptr) {
-        outputTemp_ = target;
-    } else {
-        // Something is there already: a file is replaced, anything else is refused.
-        if (DirectoryExists(target) || !FileExists(target)) return rcDecDirOutputCreateFailed;
-        replacing = true;
-        outputTemp_ = SiblingTempName(target);
-        if (outputTemp_.IsEmpty()) return rcDecDirOutputCreateFailed;
-        output_ = fopen(outputTemp_, "wb");
-        if (output_ == nullptr) return rcDecDirOutputCreateFailed;
+    // Decoded where it gets its name only when complete, so that neither a failure nor a crash
+    // leaves a cut file under the real name. A read-only file of that name is replaced, as the
+    // original does once it has cleared the attribute.
+    std::FILE* restored = tree_.CreateFile(BelowRoot(manifestPath));  // the tree's to close
+    if (restored == nullptr) return rcDecDirOutputCreateFailed;
+    const ResultCode decoded = engine_.DecryptStream(member_, restored);
+    if (decoded < 0) {
+        tree_.DiscardFile();
+        return decoded;
     }
-
-    const ResultCode decoded = engine_.DecryptStream(member_, output_);
-    // A file that takes an existing one's place reaches the disk before the rename, so that a crash
-    // cannot leave a short file where a complete one was. A new file needs no such care: the
-    // container still holds it.
-    bool written;
-    if (replacing) {
-        written = FlushSyncClose(output_);  // closes the stream in every case
-        output_ = nullptr;
-    } else {
-        written = CloseWrittenStream(output_);
-    }
-    if (decoded < 0) return decoded;
-    if (!written) return rcDecStreamLastWriteFailed;
-    // A read-only file of that name is replaced, as the original does once it has cleared the
-    // attribute; the attribute is cleared only now, when the new content is complete.
-    if (replacing) {
-        if (FileIsReadOnly(target) && chmod(target, S_IWRITE) != 0) return rcDecDirOutputCreateFailed;
-        if (!ReplaceFile(outputTemp_, target)) return rcDecDirOutputCreateFailed;
-    }
-    outputTemp_ = AnsiString();
+    const DestinationTree::Finish finished = tree_.CommitFile();
+    if (finished == DestinationTree::Finish::WriteFailed) return rcDecStreamLastWriteFailed;
+    if (finished == DestinationTree::Finish::MoveFailed) return rcDecDirOutputCreateFailed;
     engine_.Progress(ProgressStep, IntToStr(ProgressShare(streamLength, 50, engine_.TotalBytes)));
     return rcStreamDecrypted;
 }
@@ -353,6 +336,7 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
 void DirectoryReader::CleanUp() {
     CloseStream(container_);
     CloseStream(input_);
+    tree_.DiscardFile();  // a restored file cut short by an exception
     CloseStream(output_);
     CloseStream(tmpOutput_);
     CloseStream(memberArea_);
@@ -369,7 +353,6 @@ void DirectoryReader::CleanUp() {
     engine_.Progress(ProgressFill, "");
     (void)DeleteFile(TempDirEffFile());
     (void)DeleteFile(ExtractedMemberFile());
-    if (!outputTemp_.IsEmpty()) (void)DeleteFile(outputTemp_);
     WipeBytes(key_, sizeof key_);
     engine_.Progress(ProgressClose, "");
 }

@@ -52,6 +52,7 @@ private:
     std::FILE* output_ = nullptr;
     AnsiString lastTemp_;       // the TempMemberFile or TempManifestEffFile created last
     AnsiString containerTemp_;  // the new container until it replaces the old one
+    std::FILE* container_ = nullptr;  // holds containerTemp_ locked while it is written
     bool listsCreated_ = false;
     std::uint8_t key_[32] = {};
     ContainerContents contents_;  // handed to the engine only once the container stands
@@ -148,8 +149,8 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     const bool written = CloseWrittenStream(output_);
     if (encrypted < 0 || !written) return rcEncDirManifestEncryptFailed;
 
-    containerTemp_ = SiblingTempName(containerName);
-    if (containerTemp_.IsEmpty()) return rcAppendTargetOpenFailed;
+    container_ = CreateSiblingFile(containerName, containerTemp_);
+    if (container_ == nullptr) return rcAppendTargetOpenFailed;
     ResultCode r = engine_.AppendFile(containerTemp_, lastTemp_);
     if (r != rcAppendDone) return r;
     engine_.Progress(ProgressStep, IntToStr(ProgressShare(25600, 1, engine_.TotalBytes)));
@@ -157,10 +158,11 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     if (r != rcAppendDone) return r;
     // The new container takes the old one's place only once its bytes are on the disk, so that a
     // crash just after the rename cannot leave a short file where a good container was.
-    if (!FlushSyncClose(fopen(containerTemp_, "rb"))) return rcAppendWriteFailed;
+    if (!FlushSync(container_)) return rcAppendWriteFailed;
     // A directory or a read-only file in the container's place cannot be replaced.
-    if (!ReplaceFile(containerTemp_, containerName)) return rcAppendTargetOpenFailed;
+    if (!ReplaceFile(container_, containerTemp_, containerName)) return rcAppendTargetOpenFailed;
     containerTemp_ = AnsiString();
+    CloseStream(container_);
     contents_.Root = dir;
     for (int j = 0; j < emptyDirs.Count(); ++j) contents_.EmptyDirs.push_back(emptyDirs.Strings[j]);
     engine_.LastContainerContents = std::move(contents_);
@@ -176,6 +178,7 @@ void DirectoryWriter::CleanUp() {
     (void)DeleteFile(TempAccumulatorFile());
     (void)DeleteFile(TempTmpFile());
     if (!containerTemp_.IsEmpty()) (void)DeleteFile(containerTemp_);
+    CloseStream(container_);
     if (listsCreated_) {
         delete engine_.FileList;
         delete engine_.EmptyDirList;

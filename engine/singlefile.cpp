@@ -19,11 +19,7 @@ namespace {
 // does not take new files.
 std::FILE* OpenReplacement(const AnsiString& target, AnsiString& temp) {
     if (DirectoryExists(target) || FileIsReadOnly(target)) return nullptr;
-    temp = SiblingTempName(target);
-    if (temp.IsEmpty()) return nullptr;
-    std::FILE* output = fopen(temp, "wb");
-    if (output == nullptr) (void)DeleteFile(temp);
-    return output;
+    return CreateSiblingFile(target, temp);
 }
 
 // Closes the new content and, when the operation succeeded and the content reached the disk,
@@ -32,10 +28,12 @@ std::FILE* OpenReplacement(const AnsiString& target, AnsiString& temp) {
 ResultCode FinishReplacement(std::FILE* output, const AnsiString& temp, const AnsiString& target,
                              ResultCode result, ResultCode success, ResultCode lastWriteFailed,
                              ResultCode cannotReplace) {
-    const bool synced = FlushSyncClose(output);
+    const bool synced = FlushSync(output);
     if (result == success && !synced) result = lastWriteFailed;
-    if (result == success && !ReplaceFile(temp, target)) result = cannotReplace;
+    if (result == success && !ReplaceFile(output, temp, target)) result = cannotReplace;
+    // Removed while still locked, so no other run takes it for a leftover half way.
     if (result != success) (void)DeleteFile(temp);  // the temporary file is ours and writable
+    std::fclose(output);  // flushed and synced already: nothing is at stake
     return result;
 }
 

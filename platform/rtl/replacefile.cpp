@@ -4,66 +4,73 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/siblingfile.h"
 
 namespace {
 
-// Keeps the temporary name within NAME_MAX: one Windows-1252 character takes up to 3 UTF-8 bytes.
-constexpr int MaxNameCharacters = 80;
+// The folder holding path, opened as the descriptor its sibling is named against.
+int OpenFolderOf(const AnsiString& path) {
+    const std::string folder = AnsiToUtf8(ExtractFilePath(path));
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    (void)::umask(mask);
-    return 0666 & ~mask;
+std::string NameOf(const AnsiString& path) {
+    return AnsiToUtf8(path.SubString(ExtractFilePath(path).Length() + 1, path.Length()));
 }
 
 }  // namespace
 
-AnsiString SiblingTempName(const AnsiString& target) {
-    const AnsiString folder = ExtractFilePath(target);
-    const AnsiString name = target.SubString(folder.Length() + 1, MaxNameCharacters);
-    std::string pattern = AnsiToUtf8(folder + "." + name + ".") + "XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return AnsiString();
-    (void)::close(fd);  // the file exists now; the caller reopens it by name
-    return Utf8ToAnsi(pattern);
+std::FILE* CreateSiblingFile(const AnsiString& target, AnsiString& temp) {
+    const int folder = OpenFolderOf(target);
+    if (folder < 0) return nullptr;
+    const AnsiString name = target.SubString(ExtractFilePath(target).Length() + 1, target.Length());
+    RemoveAbandonedSiblingsAt(folder, name);
+    std::string tempName;
+    const int fd = CreateSiblingAt(folder, name, tempName);
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && stream == nullptr) {
+        (void)::unlinkat(folder, tempName.c_str(), 0);
+        (void)::close(fd);
+    }
+    (void)::close(folder);
+    if (stream != nullptr) temp = ExtractFilePath(target) + Utf8ToAnsi(tempName);
+    return stream;
+}
+
+bool FlushSync(std::FILE* stream) {
+    if (stream == nullptr) return false;
+    const bool flushed = std::fflush(stream) == 0;
+    return (::fsync(::fileno(stream)) == 0) && flushed;
 }
 
 bool FlushSyncClose(std::FILE* stream) {
     if (stream == nullptr) return false;
-    bool ok = std::fflush(stream) == 0;
-    ok = (::fsync(::fileno(stream)) == 0) && ok;
-    ok = (std::fclose(stream) == 0) && ok;
-    return ok;
+    const bool synced = FlushSync(stream);
+    return (std::fclose(stream) == 0) && synced;
 }
 
-bool ReplaceFile(const AnsiString& temp, const AnsiString& target) {
-    const std::string nativeTemp = AnsiToUtf8(temp);
-    const std::string nativeTarget = AnsiToUtf8(target);
-    struct stat st {};
-    mode_t mode = NewFileMode();
-    if (::stat(nativeTarget.c_str(), &st) == 0) {
-        // Replacing a read-only file is writing it, which the read-only attribute forbids.
-        if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
-        mode = st.st_mode & 07777;
-    }
-    if (::chmod(nativeTemp.c_str(), mode) != 0) return false;
-    if (::rename(nativeTemp.c_str(), nativeTarget.c_str()) != 0) {
+bool ReplaceFile(std::FILE* stream, const AnsiString& temp, const AnsiString& target) {
+    if (stream == nullptr) return false;
+    const int folder = OpenFolderOf(target);
+    if (folder < 0) return false;
+    const std::string tempName = NameOf(temp);
+    const std::string name = NameOf(target);
+    const int fd = ::fileno(stream);
+    // Replacing a read-only file is writing it, which the read-only attribute forbids.
+    bool moved = TakeOverEntryAt(folder, name, fd, ReadOnlyTarget::Refuse, NewFileMode()) &&
+                 ::renameat(folder, tempName.c_str(), folder, name.c_str()) == 0;
+    if (moved) {
+        // Makes the rename itself durable. The content is already synced and in place, so a
+        // failure here changes nothing the caller could act on.
+        (void)::fsync(folder);
+    } else {
         // Back to the owner's private mode, so the caller can still delete it whatever the umask.
-        (void)::chmod(nativeTemp.c_str(), 0600);
-        return false;
+        (void)::fchmod(fd, 0600);
     }
-    // Makes the rename itself durable. The content is already synced and in place, so a failure
-    // here changes nothing the caller could act on.
-    const std::string folder = AnsiToUtf8(ExtractFilePath(target));
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        (void)::close(dir);
-    }
-    return true;
+    (void)::close(folder);
+    return moved;
 }

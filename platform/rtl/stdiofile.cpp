@@ -1,13 +1,49 @@
 #include "platform/rtl/stdiofile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/fileattributes.h"
+
+namespace {
+
+enum class Created { Yes, Exists, Failed };
+
+// Creates a new file for a mode that creates ("w" or "a"), owner read and write whatever the
+// umask: a file the program has just made is its own to write and delete, while the program's
+// read-only rule refuses both for a file without its owner's write bit. So a umask such as 0277
+// no longer leaves the program unable to use the files it made.
+Created CreateOwnFile(const std::string& native, const char* mode, std::FILE*& stream) {
+    int flags = O_CREAT | O_EXCL | (std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY);
+    if (std::strchr(mode, 'a') != nullptr) flags |= O_APPEND;
+    const int fd = ::open(native.c_str(), flags, 0666);
+    if (fd < 0) return errno == EEXIST && std::strchr(mode, 'x') == nullptr ? Created::Exists : Created::Failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 0600) != 0600 && ::fchmod(fd, (st.st_mode & 07777) | 0600) != 0)) {
+        const int saved = errno;
+        (void)::unlink(native.c_str());
+        (void)::close(fd);
+        errno = saved;
+        return Created::Failed;
+    }
+    std::string streamMode;
+    for (const char* m = mode; *m != '\0'; ++m)
+        if (*m != 'x') streamMode += *m;
+    stream = ::fdopen(fd, streamMode.c_str());
+    if (stream == nullptr) {
+        (void)::close(fd);
+        return Created::Failed;
+    }
+    return Created::Yes;
+}
+
+}  // namespace
 
 std::FILE* fopen(const AnsiString& path, const char* mode) {
     const bool writing = std::strpbrk(mode, "wa+") != nullptr;
@@ -15,7 +51,11 @@ std::FILE* fopen(const AnsiString& path, const char* mode) {
         errno = EACCES;
         return nullptr;
     }
-    std::FILE* stream = std::fopen(AnsiToUtf8(path).c_str(), mode);
+    const std::string native = AnsiToUtf8(path);
+    std::FILE* stream = nullptr;
+    const Created created = std::strpbrk(mode, "wa") != nullptr ? CreateOwnFile(native, mode, stream) : Created::Exists;
+    if (created == Created::Failed) return nullptr;
+    if (created == Created::Exists) stream = std::fopen(native.c_str(), mode);
     if (stream == nullptr) return nullptr;
     // Linux lets a directory be opened for reading; the original platform did not, and a caller
     // would then see a read error where it expects the open to fail.

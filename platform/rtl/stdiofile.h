@@ -8,7 +8,9 @@
 #include "platform/rtl/ansistring.h"
 
 // std::fopen with the path converted to UTF-8. Fails (null, errno set) on a directory, and in any
-// writing mode ("w", "a" or "+") on an existing read-only file, also for root.
+// writing mode ("w", "a" or "+") on an existing read-only file, also for root. A file that the
+// call creates gets its owner's read and write bits whatever the umask (the other bits follow
+// the umask), so the program can write and delete what it made.
 std::FILE* fopen(const AnsiString& path, const char* mode);
 
 // Size of an open file in bytes, 64-bit: seeks to its end, takes the position and seeks back to

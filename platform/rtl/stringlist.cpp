@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/rtl/cp1252.h"
-#include "platform/rtl/fileattributes.h"
+#include "platform/rtl/stdiofile.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void TStringList::Insert(int index, const AnsiString& text) {
 
 void TStringList::SaveToFile(const AnsiString& fileName) const {
     // The read-only attribute binds root too, as on the original platform.
-    std::FILE* file = FileIsReadOnly(fileName) ? nullptr : std::fopen(AnsiToUtf8(fileName).c_str(), "wb");
+    std::FILE* file = fopen(fileName, "wb");  // refuses a read-only file, also for root
     if (!file) throw EFCreateError("Cannot create file \"" + fileName + "\"");
     bool written = true;
     for (const AnsiString& item : items_) {

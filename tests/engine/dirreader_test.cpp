@@ -21,6 +21,7 @@
 #include "engine/cryptengine.h"
 #include "engine/manifest.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/replacefile.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/support/child_process.h"
@@ -50,6 +51,14 @@ void MakeTree(const std::string& root, const Tree& tree) {
             WriteFileBytes(full.string(), content);
         }
     }
+}
+
+// Names directly inside a folder, sorted.
+std::vector<std::string> ReadTreeNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 Tree ReadTree(const std::string& root) {
@@ -472,23 +481,170 @@ TEST_F(DirReaderTest, NewFileThatFailsToDecodeIsRemoved) {
     EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/b"}));
 }
 
-TEST_F(DestinationTest, LinksInTheDestinationAreNotWrittenThrough) {
+TEST_F(DestinationTest, NothingAtOrBelowTheRootIsFollowedIfItIsALink) {
+    // Outside the destination: a read-only file and a folder that links may point at.
     WriteFileBytes(work / "outside", "outside");
-    fs::remove(work / "photos/a");
-    fs::create_symlink(work / "outside", work / "photos/a");
-    fs::create_symlink(work / "nowhere", work / "photos/e_link");
+    SetWritable(work / "outside", false);
+    fs::create_directories(work / "elsewhere");
+    struct Case {
+        const char* name;
+        const char* link;    // below work/, replacing what SetUp made there
+        const char* target;  // below work/
+        ResultCode expected;
+    } cases[] = {
+        {"a link at a file's name is replaced", "photos/a", "outside", rcStreamDecrypted},
+        {"a dangling link at a file's name is replaced", "photos/a", "nowhere", rcStreamDecrypted},
+        {"a link where a file's folder goes", "photos/sub", "elsewhere", rcDecDirOutputCreateFailed},
+        {"a link where an empty folder goes", "photos/e", "elsewhere", rcDecDirOutputCreateFailed},
+        {"the root is a link", "photos", "elsewhere", rcDecDirOutputCreateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "photos");
+        MakeTree(work / "photos", existing_);
+        fs::remove_all(work / c.link);
+        fs::create_symlink(work / c.target, work / c.link);
+        ui.AnswerBox(BoxButton::Yes);
+        EXPECT_EQ(Decrypt("c.edf"), c.expected);
+        EXPECT_EQ(ReadFileBytes(work / "outside"), "outside");
+        struct stat st {};
+        ASSERT_EQ(::stat((work / "outside").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u) << "what the link names keeps its read-only bit";
+        EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
+        EXPECT_FALSE(PathExists(work / "nowhere"));
+        if (c.expected == rcStreamDecrypted) {
+            EXPECT_FALSE(fs::is_symlink(work / c.link));
+            Tree merged = restored_;
+            merged["keep"] = "kept";
+            EXPECT_EQ(ReadTree(work / "photos"), merged);
+        } else {
+            EXPECT_TRUE(fs::is_symlink(work / c.link));
+        }
+    }
+}
+
+// Each restored file replaces one of the same name only as a whole, keeping its owner and group.
+TEST_F(DestinationTest, ReplacedFilesKeepTheirOwnerAndStayWholeOnFailure) {
+    if (::chown((work / "photos/a").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file to uid 65534 needs root";
+    ASSERT_EQ(::chmod((work / "photos/a").c_str(), 0640), 0);
+    // The member of a cut to its initialisation vector, the lengths still adding up.
+    WriteFileBytes(work / "cut.edf",
+                   Craft({"{D}=={S}==2==1.4==photos", "photos\\a==16", "photos\\sub\\b==64", "0=="}, kMembers));
+    ui.AnswerBox(BoxButton::Yes);
+    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
+    EXPECT_EQ(ReadTree(work / "photos"), existing_);
+
     ui.AnswerBox(BoxButton::Yes);
     EXPECT_EQ(Decrypt("c.edf"), rcStreamDecrypted);
-    EXPECT_EQ(ReadFileBytes(work / "outside"), "outside");
-    EXPECT_FALSE(fs::is_symlink(work / "photos/a"));
     EXPECT_EQ(ReadFileBytes(work / "photos/a"), "AAAAA");
+    struct stat st {};
+    ASSERT_EQ(::stat((work / "photos/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((work / "photos/sub/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid()) << "a new file is the process's own";
+}
 
-    // A dangling link where a file is to go is refused rather than followed.
-    WriteFileBytes(work / "c2.edf", Craft({"{D}=={S}==1==1.4==photos", "photos\\e_link==32", "0=="}, {"x"}));
+const char* const kRestoreChild = "QEV_RESTORE_CHILD";
+
+// True when the process has a file open below folder with at least bytes in it, whatever its
+// name, or whether it has one.
+bool WritesBelow(int pid, const std::string& folder, std::uintmax_t bytes) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::directory_iterator(fds, ignored)) {
+        const std::string target = fs::read_symlink(e.path(), ignored).string();
+        struct stat st {};
+        if (target.compare(0, folder.size(), folder) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
+            static_cast<std::uintmax_t>(st.st_size) >= bytes)
+            return true;
+    }
+    return false;
+}
+
+// A restore killed while it writes a large new file leaves no cut file under the file's name;
+// the next restore into that folder also removes what a killed run of an older kind left beside
+// it, a hidden sibling that no process holds.
+TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
+    if (const char* dir = std::getenv(kRestoreChild)) {
+        SetTempFolderForTesting("");
+        if (::chdir(dir) != 0) ::_exit(3);
+        (void)Decrypt("big.edf");
+        ::_exit(0);  // reached only when the parent was too late
+    }
+    const std::string large = PatternBytes(16u << 20, 5);
+    MakeTree(work / "big", {{"large.bin", large}});
+    ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "big"), TestKeyText), rcAppendDone);
+    fs::remove_all(work / "big");
+    ScratchDir childTemp;
+    const int child = StartTestInChild("DirReaderTest.KilledRestoreLeavesNoCutFileUnderTheRealName",
+                                       {std::string(kRestoreChild) + "=" + work.Path(), "TMPDIR=" + childTemp.Path()});
+    ASSERT_GT(child, 0);
+    // Killed once a megabyte of the file is written.
+    bool caught = false;
+    for (int i = 0; i < 20000 && !(caught = WritesBelow(child, work / "big/", 1u << 20)); ++i) ::usleep(500);
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(WaitForChild(child), -1) << "the restore ended before it was killed";
+    ASSERT_TRUE(caught);
+    EXPECT_FALSE(PathExists(work / "big/large.bin")) << "a cut file under the real name";
+
+    HoldingChild killedWriter([&] {
+        AnsiString temp;
+        if (CreateSiblingFile(AnsiString(work / "big/large.bin"), temp) == nullptr) ::_exit(1);
+    });
+    killedWriter.Kill();
+    ASSERT_EQ(ReadTreeNames(work / "big").size(), 1u);
     ui.AnswerBox(BoxButton::Yes);
-    EXPECT_EQ(Decrypt("c2.edf"), rcDecDirOutputCreateFailed);
-    EXPECT_FALSE(PathExists(work / "nowhere"));
-    EXPECT_TRUE(fs::is_symlink(work / "photos/e_link"));
+    EXPECT_EQ(Decrypt("big.edf"), rcStreamDecrypted);
+    EXPECT_EQ(ReadTreeNames(work / "big"), std::vector<std::string>{"large.bin"}) << "the leftover is removed";
+    EXPECT_TRUE(ReadFileBytes(work / "big/large.bin") == large);
+}
+
+const char* const kUmaskChild = "QEV_UMASK_CHILD";
+
+// With a umask that takes the owner's write bit, the temporary files are still the program's to
+// write and remove, and the folders a restore makes take their files; the outputs get 0666 (files)
+// and 0777 (folders) less the umask. Run by an unprivileged user, whom modes bind: uid 65534 when
+// the test runs as root.
+TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
+    if (const char* dir = std::getenv(kUmaskChild)) {
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(4);
+        ::umask(0277);
+        if (::chdir(dir) != 0) ::_exit(3);
+        const ResultCode encrypted = Engine.EncryptDirectory("u", TestKeyText);
+        fs::rename("u", "original");
+        const ResultCode decrypted = Engine.DecryptDirectory("u.edf", TestKeyText);
+        WriteFileBytes("results", std::to_string(encrypted) + " " + std::to_string(decrypted));
+        return;  // a normal exit, which removes the private temporary folder
+    }
+    ScratchDir work;
+    ScratchDir childTemp;
+    MakeTree(work / "w", {{"u/f", "content"}, {"u/sub/deeper/g", "deeper"}, {"u/e", kDir}});
+    if (::geteuid() == 0) {
+        for (const std::string& p : {work.Path(), childTemp.Path()}) ASSERT_EQ(::chmod(p.c_str(), 0711), 0);
+        for (const std::string& p : {work / "w", childTemp.Path()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "w"))
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+    }
+    const int child = StartTestInChild("DirectoryUmask.AUmaskWithoutTheOwnersWriteBitBreaksNoOperation",
+                                       {std::string(kUmaskChild) + "=" + (work / "w"), "TMPDIR=" + childTemp.Path()});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForChild(child), 0);
+    EXPECT_EQ(ReadFileBytes(work / "w/results"), "8000 2000");
+    EXPECT_EQ(ReadTree(work / "w/u"), ReadTree(work / "w/original"));
+    struct Output {
+        const char* path;
+        mode_t mode;
+    } outputs[] = {{"w/u.edf", 0400}, {"w/u/f", 0400}, {"w/u/sub/deeper/g", 0400}, {"w/u", 0500}, {"w/u/sub", 0500}, {"w/u/e", 0500}};
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.path);
+        struct stat st {};
+        ASSERT_EQ(::stat((work / o.path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, o.mode);
+    }
+    EXPECT_EQ(childTemp.Entries(), std::vector<std::string>{}) << "temporary files left behind";
 }
 
 TEST_F(DirReaderTest, TemporaryFilesInTheWayFailWithTheirStepsCode) {

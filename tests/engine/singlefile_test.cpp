@@ -9,9 +9,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -161,6 +163,67 @@ TEST_F(SingleFile, ReplacesAnExistingOutputKeepingItsPermissions) {
     ASSERT_EQ(::stat((dir / "doc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"doc", "doc.eff"}));
+}
+
+TEST_F(SingleFile, ReplacedOutputsKeepTheirOwnerAndGroup) {
+    const std::string data = PatternBytes(5000, 8);
+    WriteFileBytes(dir / "doc", data);
+    WriteFileBytes(dir / "doc.eff", "an older container");
+    if (::chown((dir / "doc.eff").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file to uid 65534 needs root";
+    ASSERT_EQ(Engine.EncryptSingleFile(AnsiString(dir / "doc"), TestKeyText), rcStreamEncrypted);
+    WriteFileBytes(dir / "doc", "an older plain file");
+    ASSERT_EQ(::chown((dir / "doc").c_str(), 65534, 65534), 0);
+
+    // A write that fails half way leaves the old file as it was, owner included.
+    const std::int32_t failed = RunWithFileSizeLimit(1000, [&] {
+        return static_cast<std::int32_t>(Engine.DecryptSingleFile(AnsiString(dir / "doc.eff"), TestKeyText));
+    });
+    EXPECT_LT(failed, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "doc"), "an older plain file");
+
+    ASSERT_EQ(Engine.DecryptSingleFile(AnsiString(dir / "doc.eff"), TestKeyText), rcStreamDecrypted);
+    EXPECT_EQ(ReadFileBytes(dir / "doc"), data);
+    for (const char* name : {"doc", "doc.eff"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"doc", "doc.eff"}));
+}
+
+// A run killed while it writes leaves only its hidden sibling; the next write of that output
+// removes it.
+TEST_F(SingleFile, TheNextWriteRemovesWhatAKilledRunLeft) {
+    const std::string data = PatternBytes(16u << 20, 4);
+    WriteFileBytes(dir / "big", data);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)Engine.EncryptSingleFile(AnsiString(dir / "big"), TestKeyText);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    bool caught = false;
+    for (int i = 0; i < 20000 && !caught; ++i) {
+        for (const std::string& name : dir.Entries()) {
+            struct stat st {};
+            caught = caught || (name != "big" && ::stat((dir / name).c_str(), &st) == 0 && st.st_size >= (1 << 20));
+        }
+        if (!caught) ::usleep(500);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(caught);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the encryption ended before it was killed";
+    ASSERT_EQ(dir.Entries().size(), 2u);
+    EXPECT_FALSE(PathExists(dir / "big.eff")) << "a cut container under the real name";
+
+    WriteFileBytes(dir / "big", "small now");
+    ASSERT_EQ(Engine.EncryptSingleFile(AnsiString(dir / "big"), TestKeyText), rcStreamEncrypted);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big", "big.eff"}));
 }
 
 TEST_F(SingleFile, NewOutputGetsTheModeOfANewFile) {

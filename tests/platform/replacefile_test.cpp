@@ -1,11 +1,18 @@
-// Safe output: the temporary sibling, the synced close, and the move into place, which never
-// replaces a directory or a read-only file and keeps an existing file's permissions.
+// Safe output: the locked temporary sibling, the synced close, and the move into place, which
+// never replaces a directory or a read-only file, keeps an existing file's permissions, owner and
+// group, and replaces a link without touching what it names. Siblings that a killed run left are
+// removed when the same output is written again; those a living process holds are not.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/rtl/replacefile.h"
@@ -20,21 +27,60 @@ mode_t ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-TEST(SiblingTempName, NewPrivateFileBesideTheTarget) {
+// True when some process holds the file with flock.
+bool IsLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+// Writes content into a new sibling of target and moves it over target.
+bool Replace(const std::string& target, const std::string& content) {
+    AnsiString temp;
+    std::FILE* stream = CreateSiblingFile(AnsiString(target), temp);
+    if (stream == nullptr) return false;
+    std::fputs(content.c_str(), stream);
+    const bool moved = FlushSync(stream) && ReplaceFile(stream, temp, AnsiString(target));
+    if (!moved) std::remove(temp.c_str());
+    std::fclose(stream);
+    return moved;
+}
+
+TEST(CreateSiblingFile, NewPrivateLockedFileBesideTheTarget) {
     ScratchDir dir;
-    const AnsiString first = SiblingTempName(AnsiString(dir / "report.txt"));
-    const AnsiString second = SiblingTempName(AnsiString(dir / "report.txt"));
-    ASSERT_FALSE(first.IsEmpty());
+    AnsiString first, second;
+    std::FILE* a = CreateSiblingFile(AnsiString(dir / "report.txt"), first);
+    std::FILE* b = CreateSiblingFile(AnsiString(dir / "report.txt"), second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
     EXPECT_NE(first, second);
     EXPECT_EQ(first.SubString(1, static_cast<int>(dir.Path().size()) + 12).bytes(), dir.Path() + ".report.txt.");
     EXPECT_EQ(ReadFileBytes(first.bytes()), "");
     EXPECT_EQ(ModeOf(first.bytes()), 0600u);
-    EXPECT_EQ(dir.Entries().size(), 2u);
+    EXPECT_TRUE(IsLocked(first.bytes())) << "held while it is written";
+    EXPECT_EQ(dir.Entries().size(), 2u) << "a held sibling is no leftover";
+    std::fclose(a);
+    std::fclose(b);
+    EXPECT_FALSE(IsLocked(first.bytes()));
+
+    // Private whatever the umask, so the owner can still write and remove it.
+    const mode_t mask = ::umask(0277);
+    AnsiString masked;
+    std::FILE* c = CreateSiblingFile(AnsiString(dir / "masked"), masked);
+    ::umask(mask);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ModeOf(masked.bytes()), 0600u);
+    std::fclose(c);
 
     // A long name still gives a name the file system takes.
+    AnsiString temp;
     const std::string longName(250, 'n');
-    EXPECT_FALSE(SiblingTempName(AnsiString(dir / longName)).IsEmpty());
-    EXPECT_TRUE(SiblingTempName(AnsiString(dir / "missing-folder/x")).IsEmpty());
+    std::FILE* d = CreateSiblingFile(AnsiString(dir / longName), temp);
+    EXPECT_NE(d, nullptr);
+    if (d != nullptr) std::fclose(d);
+    EXPECT_EQ(CreateSiblingFile(AnsiString(dir / "missing-folder/x"), temp), nullptr);
 }
 
 TEST(FlushSyncClose, ReportsAFailedFlush) {
@@ -61,19 +107,43 @@ TEST(ReplaceFile, MovesIntoPlaceWithTheRightPermissions) {
     ScratchDir dir;
     WriteFileBytes(dir / "target", "old");
     ASSERT_EQ(::chmod((dir / "target").c_str(), 0640), 0);
-    AnsiString temp = SiblingTempName(AnsiString(dir / "target"));
-    WriteFileBytes(temp.bytes(), "new");
-    EXPECT_TRUE(ReplaceFile(temp, AnsiString(dir / "target")));
+    EXPECT_TRUE(Replace(dir / "target", "new"));
     EXPECT_EQ(ReadFileBytes(dir / "target"), "new");
     EXPECT_EQ(ModeOf(dir / "target"), 0640u);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"target"});
 
     const mode_t mask = ::umask(027);
-    temp = SiblingTempName(AnsiString(dir / "fresh"));
-    const bool moved = ReplaceFile(temp, AnsiString(dir / "fresh"));
+    const bool moved = Replace(dir / "fresh", "fresh");
     ::umask(mask);
     EXPECT_TRUE(moved);
     EXPECT_EQ(ModeOf(dir / "fresh"), 0640u) << "0666 less the umask, as a newly created file";
+}
+
+TEST(ReplaceFile, KeepsTheOwnerAndGroupOfTheReplacedFile) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "theirs", "old");
+    if (::chown((dir / "theirs").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "giving a file to uid 65534 needs root";
+    ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0664), 0);
+    EXPECT_TRUE(Replace(dir / "theirs", "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(ReadFileBytes(dir / "theirs"), "new");
+}
+
+TEST(ReplaceFile, ALinkIsReplacedWithoutTouchingWhatItNames) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "outside", "outside");
+    ASSERT_EQ(::chmod((dir / "outside").c_str(), 0444), 0);
+    std::filesystem::create_symlink(dir / "outside", dir / "link");
+    EXPECT_TRUE(Replace(dir / "link", "new"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFileBytes(dir / "link"), "new");
+    EXPECT_EQ(ReadFileBytes(dir / "outside"), "outside");
+    EXPECT_EQ(ModeOf(dir / "outside"), 0444u) << "still read-only";
 }
 
 TEST(ReplaceFile, NeverReplacesADirectoryOrAReadOnlyFile) {
@@ -83,13 +153,49 @@ TEST(ReplaceFile, NeverReplacesADirectoryOrAReadOnlyFile) {
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
     for (const char* name : {"ro", "folder"}) {
         SCOPED_TRACE(name);
-        const AnsiString temp = SiblingTempName(AnsiString(dir / name));
-        EXPECT_FALSE(ReplaceFile(temp, AnsiString(dir / name)));
+        AnsiString temp;
+        std::FILE* stream = CreateSiblingFile(AnsiString(dir / name), temp);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_FALSE(ReplaceFile(stream, temp, AnsiString(dir / name)));
         EXPECT_TRUE(PathExists(temp.bytes())) << "the temporary file is left to the caller";
+        EXPECT_EQ(ModeOf(temp.bytes()), 0600u);
         std::remove(temp.c_str());
+        std::fclose(stream);
     }
     EXPECT_EQ(ReadFileBytes(dir / "ro"), "keep");
-    EXPECT_FALSE(ReplaceFile(AnsiString(dir / "no-temp"), AnsiString(dir / "x")));
+    EXPECT_FALSE(ReplaceFile(nullptr, AnsiString(dir / "no-temp"), AnsiString(dir / "x")));
+}
+
+TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftButNotWhatALivingOneHolds) {
+    ScratchDir dir;
+    const std::string target = dir / "out.txt";
+    auto startWriting = [&] {
+        AnsiString temp;
+        std::FILE* stream = CreateSiblingFile(AnsiString(target), temp);
+        if (stream == nullptr) ::_exit(1);
+        std::fputs("partial", stream);
+        std::fflush(stream);
+    };
+    HoldingChild living(startWriting);
+    HoldingChild killed(startWriting);
+    killed.Kill();
+    // Names a user may have given files of their own: not 0600, or not a sibling of this name.
+    WriteFileBytes(dir / ".out.txt.backup", "user's");
+    WriteFileBytes(dir / ".other.abcdef", "user's");
+    ASSERT_EQ(::chmod((dir / ".other.abcdef").c_str(), 0600), 0);
+    ASSERT_EQ(dir.Entries().size(), 4u);
+
+    EXPECT_TRUE(Replace(target, "complete"));
+    std::vector<std::string> siblings;
+    for (const std::string& name : dir.Entries())
+        if (name != ".other.abcdef" && name != ".out.txt.backup" && name != "out.txt") siblings.push_back(name);
+    ASSERT_EQ(siblings.size(), 1u) << "the killed run's sibling is gone, the living one's stays";
+    EXPECT_TRUE(IsLocked(dir / siblings[0]));
+    EXPECT_EQ(ReadFileBytes(target), "complete");
+
+    living.Kill();
+    EXPECT_TRUE(Replace(target, "again"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".other.abcdef", ".out.txt.backup", "out.txt"}));
 }
 
 }  // namespace

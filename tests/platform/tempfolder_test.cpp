@@ -1,12 +1,15 @@
-// The private temporary folder: made once under $TMPDIR with mode 0700, the test override, and
-// removal with its contents when the process ends (checked in a child run of this same program).
+// The private temporary folder: made once under $TMPDIR with mode 0700, the test override,
+// removal with its contents when the process ends (checked in a child run of this same program),
+// and removal by a later start when the process was killed, unless a living process holds it.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/rtl/tempfolder.h"
@@ -59,6 +62,40 @@ TEST(TempFolder, RemovedWithItsContentsAtExit) {
     EXPECT_EQ(folder.substr(0, dir.Path().size()), dir.Path()) << "made under $TMPDIR";
     EXPECT_FALSE(PathExists(folder));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"report"});
+}
+
+TEST(TempFolder, FoldersOfKilledRunsGoAtTheNextStartHeldOnesStay) {
+    ScratchDir base;
+    ScratchDir reports;
+    // A run that makes its folder, leaves a file in it as an operation would, and says where.
+    auto run = [&](const std::string& name) {
+        return [&, name] {
+            ::setenv("TMPDIR", base.Path().c_str(), 1);
+            const AnsiString folder = TempFolder();
+            WriteFileBytes(folder.bytes() + "qev.tmp", "a decrypted manifest");
+            WriteFileBytes(reports / name, folder.bytes());
+        };
+    };
+    HoldingChild killed(run("killed"));
+    const std::string killedFolder = ReadFileBytes(reports / "killed");
+    killed.Kill();
+    ASSERT_TRUE(PathExists(killedFolder + "qev.tmp")) << "a killed run removes nothing itself";
+    // A folder without its lock, as an earlier version leaves it, may still be in use.
+    ASSERT_EQ(::mkdir((base / "qev-NoLock").c_str(), 0700), 0);
+
+    HoldingChild living(run("living"));
+    const std::string livingFolder = ReadFileBytes(reports / "living");
+    EXPECT_FALSE(PathExists(killedFolder)) << "removed when the next run starts";
+    HoldingChild next(run("next"));
+    EXPECT_TRUE(PathExists(livingFolder + "qev.tmp")) << "held by a living process";
+
+    living.Kill();
+    next.Kill();
+    HoldingChild last(run("last"));
+    const std::string lastName = std::filesystem::path(ReadFileBytes(reports / "last")).parent_path().filename();
+    std::vector<std::string> expected = {"qev-NoLock", lastName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(base.Entries(), expected);
 }
 
 }  // namespace

@@ -133,3 +133,74 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler_);
 }
+
+HoldingChild::HoldingChild(const std::function<void()>& body) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(pipeFds[0]);
+        body();
+        const char ready = 'r';
+        (void)::write(pipeFds[1], &ready, 1);
+        for (;;) ::pause();
+    }
+    ::close(pipeFds[1]);
+    char ready = 0;
+    ssize_t got = 0;
+    if (pid_ > 0) {
+        do {
+            got = ::read(pipeFds[0], &ready, 1);
+        } while (got < 0 && errno == EINTR);
+    }
+    ::close(pipeFds[0]);
+    if (got != 1) ADD_FAILURE() << "the holding child did not get ready";
+}
+
+HoldingChild::~HoldingChild() { Kill(); }
+
+void HoldingChild::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+int StartTestInChild(const std::string& testName, const std::vector<std::string>& environment) {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    // Everything the child needs is prepared before the fork: it only calls exec functions.
+    const std::string filter = "--gtest_filter=" + testName;
+    std::vector<std::string> variables = environment;
+    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::execve(self, argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int WaitForChild(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -62,3 +62,28 @@ private:
     std::uint64_t savedMaximum_ = 0;
     void (*previousHandler_)(int) = nullptr;
 };
+
+// A forked child that runs body, tells the parent that it has, and then stays alive, holding
+// whatever body opened or locked, until it is killed with SIGKILL: by Kill, or when the object is
+// destroyed. For what a crashed run leaves behind, and for what a living process holds. body must
+// not show a window (see ScopedFileSizeLimit).
+class HoldingChild {
+public:
+    explicit HoldingChild(const std::function<void()>& body);
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // Kills the child with SIGKILL and waits for it; nothing of its exit handlers runs.
+    void Kill();
+
+private:
+    int pid_ = -1;
+};
+
+// Starts one test of this same program in a new process (fork, then exec of /proc/self/exe with
+// --gtest_filter=testName), with the NAME=value entries added to its environment and its output
+// discarded. A fresh process, unlike a forked one, may show windows. Returns its pid, or -1.
+int StartTestInChild(const std::string& testName, const std::vector<std::string>& environment);
+// Waits for such a child: its exit status, or -1 when it was killed or did not exit normally.
+int WaitForChild(int pid);
