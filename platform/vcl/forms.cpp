@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/tempfolder.h"
 #include "platform/vcl/cmdline.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/formwidget.h"
@@ -496,6 +497,9 @@ void TApplication::Initialize() {
         new QApplication(argc, argv);
         ownsQtApplication_ = true;
         EnsureProgramIcon();
+        // A run that was killed left its temporary folder, with what it had decrypted; it goes as
+        // the program starts, before anything else can read it.
+        RemoveAbandonedTempFolders();
     }
     // Also for a Qt application made by someone else (the tests): the dialogs are French either way.
     InstallQtFrenchTranslation();

@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's trash, after the freedesktop.org Trash specification: a file moved there can be
+// The desktop's trash, in freedesktop.org's Trash layout: a file moved there can be
 // brought back by the user's file manager.
 
 #include "platform/rtl/ansistring.h"

@@ -195,6 +195,25 @@ TEST_F(StartAndExitTest, EveryWayOutStoresTheLastDirectoryAndEndsWithZero) {
     }
 }
 
+// A killed run leaves its private temporary folder behind, and with it what it had decrypted (a
+// manifest lists every file name in clear): the next start removes it at once, not only when that
+// run's first operation or exit makes a folder of its own. The driver's engine works in a test
+// folder, so only the start can have removed it.
+TEST_F(StartAndExitTest, StartRemovesTheTemporaryFolderOfAKilledRun) {
+    const std::string base = dir_ / "tmpdir";
+    const std::string killed = base + "/qev-Kil1ed";
+    ASSERT_TRUE(std::filesystem::create_directories(killed));
+    ASSERT_EQ(::chmod(killed.c_str(), 0700), 0);
+    WriteFileBytes(killed + "/qev.lock", "");
+    ASSERT_EQ(::chmod((killed + "/qev.lock").c_str(), 0600), 0);
+    WriteFileBytes(killed + "/qev.tmp", "photos\\a==32");
+    const ChildResult child = RunChild(QEV_TEST_DRIVER, {"quit", "/home"},
+        {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
+         {"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", base}}, 0, 30);
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_FALSE(PathExists(killed));
+}
+
 // A close asked for while a directory operation runs waits for the whole request (the success box
 // and the deletion of the source included), then ends the program through its normal exit. On an
 // X server the window manager's request comes as X delivers it, in the success box's event loop.
