@@ -72,6 +72,7 @@ private:
     std::FILE* tmpOutput_ = nullptr;
     std::FILE* memberArea_ = nullptr;
     std::FILE* member_ = nullptr;  // the ExtractedMemberFile, open for writing and reading
+    std::int64_t memberLength_ = 0;  // its length on the disk
     AnsiString rootName_;    // as the manifest's paths spell it
     AnsiString destinationRoot_;
     DestinationTree tree_;
@@ -311,9 +312,12 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     if (member_ == nullptr) return rcDecDirMemberCreateFailed;
     if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberCreateFailed;
     if (CopyBytes(memberArea_, member_, streamLength) != Copy::Done) return rcDecDirMemberCreateFailed;
+    if (std::fflush(member_) != 0) return rcDecDirMemberCreateFailed;
     // The decoder reads to the end of the file, so a longer earlier member must not show behind
-    // this one.
-    if (std::fflush(member_) != 0 || !TruncateStream(member_, streamLength)) return rcDecDirMemberCreateFailed;
+    // this one. Only a shorter member needs the cut: cutting a file to its own length still costs
+    // the file system a truncation, at every member of a tree of files of one size.
+    if (streamLength < memberLength_ && !TruncateStream(member_, streamLength)) return rcDecDirMemberCreateFailed;
+    memberLength_ = streamLength;
     if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberReopenFailed;
 
     // Decoded where it gets its name only when complete, so that neither a failure nor a crash
