@@ -16,11 +16,15 @@ namespace {
 
 // Keeps the sibling's name within NAME_MAX: one Windows-1252 character takes up to 3 UTF-8 bytes.
 constexpr int MaxNameCharacters = 80;
+// Between the name and the random part. Leftovers are removed by their name, so it must be one that
+// users do not give their own files: ".notes.backup" is a user's private file, not a sibling.
+constexpr char SiblingMarker[] = ".qev-";
+constexpr std::size_t MarkerLength = sizeof SiblingMarker - 1;
 constexpr std::size_t SuffixLength = 6;
 constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr mode_t SiblingMode = 0600;
 
-std::string SiblingPrefix(const AnsiString& name) { return "." + SiblingKey(name) + "."; }
+std::string SiblingPrefix(const AnsiString& name) { return "." + SiblingKey(name) + SiblingMarker; }
 
 bool IsSuffixCharacter(char c) {
     return c != '\0' && std::strchr(SuffixAlphabet, c) != nullptr;
@@ -28,10 +32,12 @@ bool IsSuffixCharacter(char c) {
 
 // The name part of a sibling's name, or empty when the name is not a sibling's.
 std::string SiblingBase(const std::string& name) {
-    if (name.size() < SuffixLength + 3 || name[0] != '.' || name[name.size() - SuffixLength - 1] != '.') return {};
+    const std::size_t tail = MarkerLength + SuffixLength;
+    if (name.size() < tail + 2 || name[0] != '.' || name.compare(name.size() - tail, MarkerLength, SiblingMarker) != 0)
+        return {};
     for (std::size_t i = name.size() - SuffixLength; i < name.size(); ++i)
         if (!IsSuffixCharacter(name[i])) return {};
-    return name.substr(1, name.size() - SuffixLength - 2);
+    return name.substr(1, name.size() - tail - 1);
 }
 
 std::string RandomSuffix() {

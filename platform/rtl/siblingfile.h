@@ -14,8 +14,8 @@
 
 #include "platform/rtl/ansistring.h"
 
-// Creates a new sibling of name in the folder: "." + name cut to 80 characters + "." + six random
-// letters and digits (UTF-8), open for reading and writing, locked, mode 0600 whatever the umask.
+// Creates a new sibling of name in the folder: "." + name cut to 80 characters + ".qev-" + six
+// random letters and digits (UTF-8), open for reading and writing, locked, mode 0600 whatever the umask.
 // Its name goes to tempName. -1 with errno set on failure.
 int CreateSiblingAt(int folder, const AnsiString& name, std::string& tempName);
 

@@ -595,9 +595,13 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     });
     killedWriter.Kill();
     ASSERT_EQ(ReadTreeNames(work / "big").size(), 1u);
+    // A private file of the user's, named much like a leftover, is not one.
+    WriteFileBytes(work / "big/.large.bin.backup", "user's");
+    ASSERT_EQ(::chmod((work / "big/.large.bin.backup").c_str(), 0600), 0);
     ui.AnswerBox(BoxButton::Yes);
     EXPECT_EQ(Decrypt("big.edf"), rcStreamDecrypted);
-    EXPECT_EQ(ReadTreeNames(work / "big"), std::vector<std::string>{"large.bin"}) << "the leftover is removed";
+    EXPECT_EQ(ReadTreeNames(work / "big"), (std::vector<std::string>{".large.bin.backup", "large.bin"}))
+        << "the leftover is removed, the user's file stays";
     EXPECT_TRUE(ReadFileBytes(work / "big/large.bin") == large);
 }
 

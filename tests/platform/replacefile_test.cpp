@@ -179,9 +179,10 @@ TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftButNotWhatALivingOneHolds) {
     HoldingChild living(startWriting);
     HoldingChild killed(startWriting);
     killed.Kill();
-    // Names a user may have given files of their own: not 0600, or not a sibling of this name.
+    // Private files a user may have named like a sibling: none of them is a leftover of ours.
     WriteFileBytes(dir / ".out.txt.backup", "user's");
     WriteFileBytes(dir / ".other.abcdef", "user's");
+    ASSERT_EQ(::chmod((dir / ".out.txt.backup").c_str(), 0600), 0);
     ASSERT_EQ(::chmod((dir / ".other.abcdef").c_str(), 0600), 0);
     ASSERT_EQ(dir.Entries().size(), 4u);
 
