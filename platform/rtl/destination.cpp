@@ -1,6 +1,7 @@
 #include "platform/rtl/destination.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,7 +163,13 @@ DestinationTree::Finish DestinationTree::CommitFile() {
         DiscardFile();
         return Finish::WriteFailed;
     }
-    // A name to replace: the file gets a sibling name first, then is renamed over it.
+    // A name to replace: the file gets a sibling name first, then is renamed over it. Held while
+    // it has that name, like every sibling being written, or another run clearing leftovers of
+    // this name could remove it before the rename.
+    if (tempName_.empty() && ::flock(fd, LOCK_EX) != 0) {
+        DiscardFile();
+        return Finish::MoveFailed;
+    }
     for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
         const std::string candidate = RandomSiblingName(nameAnsi_);
         if (LinkUnnamed(fd, candidate)) tempName_ = candidate;

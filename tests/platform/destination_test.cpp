@@ -1,10 +1,16 @@
 // Writing a tree below a destination folder: files appear under their names only when complete,
 // replace what is there without following links, and the same holds for a user without
-// privileges, whose links to unnamed files take another way.
+// privileges, whose links to unnamed files take another way. A file about to replace another is
+// held while it has a sibling name, so no other run takes it for a leftover.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +18,7 @@
 #include <string>
 
 #include "platform/rtl/destination.h"
+#include "platform/rtl/siblingfile.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -83,6 +90,61 @@ TEST(DestinationTree, AUserWithoutPrivilegesGetsTheSame) {
     struct stat st {};
     ASSERT_EQ(::stat((root + "/sub/new").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// A file that replaces another gets a sibling name just before its rename. Another run that
+// clears the leftovers of that name at that very moment must take it for a file being written:
+// the child is traced and held at its rename while this process clears the folder.
+TEST(DestinationTree, ASiblingAboutToBeRenamedIsNotTakenForALeftover) {
+    ScratchDir dir;
+    const std::string root = dir / "root";
+    fs::create_directories(root);
+    WriteFileBytes(root + "/f", "old");
+    ASSERT_EQ(::chmod((root + "/f").c_str(), 0600), 0);  // the mode a leftover has
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(20);
+        ::raise(SIGSTOP);
+        DestinationTree tree;
+        if (!tree.OpenRoot(AnsiString(root), false)) ::_exit(21);
+        std::FILE* stream = tree.CreateFile("f");
+        if (stream == nullptr) ::_exit(22);
+        std::fputs("new", stream);
+        ::_exit(tree.CommitFile() == DestinationTree::Finish::Done ? 0 : 23);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 20) GTEST_SKIP() << "this machine lets no process trace its child";
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    (void)::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool cleared = false;
+    int signal = 0;
+    while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0) {
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+        const bool rename = info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
+        if (!cleared && info.op == PTRACE_SYSCALL_INFO_ENTRY && rename) {
+            const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(folder, 0);
+            RemoveAbandonedSiblingsAt(folder, AnsiString("f"));
+            ::close(folder);
+            cleared = true;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_TRUE(cleared) << "the child never came to its rename";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(root + "/f"), "new");
+    EXPECT_EQ(dir.Entries().size(), 1u);
 }
 
 }  // namespace
