@@ -15,8 +15,8 @@
 #include "platform/rtl/ansistring.h"
 
 // Creates a new sibling of name in the folder: "." + name cut to 80 characters + ".qev-" + six
-// random letters and digits (UTF-8), open for reading and writing, locked, mode 0600 whatever the umask.
-// Its name goes to tempName. -1 with errno set on failure.
+// random letters and digits (UTF-8), open for reading and writing, locked, mode 0600 whatever the
+// umask. Its name goes to tempName. -1 with errno set on failure.
 int CreateSiblingAt(int folder, const AnsiString& name, std::string& tempName);
 
 // The part of a sibling's name that stands for name (UTF-8): the key of ListSiblingsAt.
