@@ -363,7 +363,7 @@ TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
-        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", "c.edf"}, false);
+        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", "c.edf"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("Result=" + std::to_string(rcDecDirBadManifest) + "\n"), std::string::npos) << run.output;
         const std::size_t peak = run.output.find("PeakKiB=");

@@ -28,6 +28,7 @@
 #include "platform/rtl/localtime.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace codec_fixture;

@@ -18,6 +18,7 @@
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
 #include "tests/support/iv_sequence.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace codec_fixture;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/rtl/destination.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "platform/vcl/registry.h"
 #include "platform/vcl/registry_store.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/rtl/tempfolder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
