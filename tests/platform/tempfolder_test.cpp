@@ -53,12 +53,9 @@ TEST(TempFolder, RemovedWithItsContentsAtExit) {
         return;
     }
     ScratchDir dir;
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string(ReportVariable) + "='" + (dir / "report") + "' TMPDIR='" +
-                                dir.Path() + "' '" + self +
-                                "' --gtest_filter=TempFolder.RemovedWithItsContentsAtExit >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(WaitForChild(StartTestInChild("TempFolder.RemovedWithItsContentsAtExit",
+                                            {std::string(ReportVariable) + "=" + (dir / "report"), "TMPDIR=" + dir.Path()})),
+              0);
     const std::string folder = ReadFileBytes(dir / "report");
     EXPECT_EQ(folder.substr(0, dir.Path().size()), dir.Path()) << "made under $TMPDIR";
     EXPECT_FALSE(PathExists(folder));
