@@ -609,8 +609,7 @@ const char* const kUmaskChild = "QEV_UMASK_CHILD";
 // the test runs as root.
 TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
     if (const char* dir = std::getenv(kUmaskChild)) {
-        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(4);
+        if (!DropToNobody()) ::_exit(4);
         ::umask(0277);
         if (::chdir(dir) != 0) ::_exit(3);
         const ResultCode encrypted = Engine.EncryptDirectory("u", TestKeyText);
