@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/tempfolder.h"
 #include "tests/support/child_process.h"
@@ -53,9 +54,9 @@ TEST(TempFolder, RemovedWithItsContentsAtExit) {
         return;
     }
     ScratchDir dir;
-    ASSERT_EQ(WaitForChild(StartTestInChild("TempFolder.RemovedWithItsContentsAtExit",
-                                            {std::string(ReportVariable) + "=" + (dir / "report"), "TMPDIR=" + dir.Path()})),
-              0);
+    const std::vector<std::string> environment{std::string(ReportVariable) + "=" + (dir / "report"),
+                                               "TMPDIR=" + dir.Path()};
+    ASSERT_EQ(WaitForChild(StartTestInChild("TempFolder.RemovedWithItsContentsAtExit", environment)), 0);
     const std::string folder = ReadFileBytes(dir / "report");
     EXPECT_EQ(folder.substr(0, dir.Path().size()), dir.Path()) << "made under $TMPDIR";
     EXPECT_FALSE(PathExists(folder));

@@ -15,7 +15,7 @@
 struct ChildLimits {
     bool asNobody = false;                        // user and group 65534, no supplementary groups (when root)
     std::optional<std::int64_t> fileSizeLimit{};  // a write past so many bytes fails with EFBIG (SIGXFSZ ignored)
-    unsigned watchdogSeconds = 0;                 // > 0: SIGALRM ends the child so many seconds on (exec kept)
+    unsigned watchdogSeconds = 0;                 // > 0: SIGALRM ends the child so many seconds on, exec or not
 };
 
 // Runs body in a forked child under limits and returns body's result. The child leaves with
