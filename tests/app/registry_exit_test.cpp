@@ -5,72 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/cp1252.h"
 #include "platform/vcl/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 #ifdef QEV_TEST_DRIVER
 
 namespace {
-
-struct ChildResult {
-    int exitCode = -1;  // -1 when the child did not exit normally
-    std::string output;
-};
-
-// Runs a program with the given arguments and extra environment, capturing its standard output.
-// A file-size limit above 0 binds the child (root included), so its writes past it fail.
-// A watchdog above 0 ends a child still running after that many seconds (the alarm survives the
-// exec), so a start that hangs fails the test instead of stopping it.
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env, rlim_t fileSizeLimit = 0,
-                unsigned watchdogSeconds = 0) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        if (fileSizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing the child
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-        }
-        if (watchdogSeconds > 0) alarm(watchdogSeconds);
-        std::vector<char*> argv;
-        std::vector<std::string> copies{program};
-        copies.insert(copies.end(), args.begin(), args.end());
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    ChildResult result;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
-}
 
 // One child's world: its own registry store, desktop databases and temporary folder. The test
 // process reads the same store by pointing its XDG_CONFIG_HOME there too.
@@ -89,12 +42,14 @@ protected:
     std::string Data() const { return dir_ / "data"; }
     std::string Temp() const { return dir_ / "temp"; }
 
-    ChildResult Start(const std::vector<std::string>& args, const std::string& program = QEV_TEST_DRIVER,
-                      rlim_t fileSizeLimit = 0) {
-        return RunChild(program, args,
-                   {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
-                    {"QT_QPA_PLATFORM", "offscreen"}},
-                   fileSizeLimit, 30);
+    // A watchdog ends a start that hangs, so that it fails the test instead of stopping it.
+    ProgramRun Start(const std::vector<std::string>& args, const std::string& program = QEV_TEST_DRIVER,
+                     std::optional<std::int64_t> fileSizeLimit = std::nullopt) {
+        return RunProgram(program, args,
+                          {.environment = {"XDG_CONFIG_HOME=" + Config(), "XDG_DATA_HOME=" + Data(),
+                                           "QEV_DRIVER_TEMP=" + Temp(), "QT_QPA_PLATFORM=offscreen"},
+                           .limits = {.fileSizeLimit = fileSizeLimit, .watchdogSeconds = 30},
+                           .collected = Collected::OutputOnly});
     }
 
     void Seed(const std::string& regedit) { WriteFileBytes(Config() + "/qev/registry.reg", regedit); }
@@ -136,7 +91,7 @@ TEST_F(StartAndExitTest, StartWritesTheAssociationsAndRemovesTheOldKeys) {
     for (const Case c : {Case{"Applications present", true}, Case{"Applications missing", false}}) {
         SCOPED_TRACE(c.name);
         Seed(std::string(kOldKeys) + (c.applicationsKey ? "[HKEY_CLASSES_ROOT\\Applications]\n\n" : ""));
-        const ChildResult child = Start({"stay"});
+        const ProgramRun child = Start({"stay"});
         EXPECT_EQ(child.exitCode, 3) << child.output;
 
         const AnsiString command = AnsiString("\"") + QEV_TEST_DRIVER + "\" \"%1\"";
@@ -177,7 +132,7 @@ TEST_F(StartAndExitTest, EveryWayOutStoresTheLastDirectoryAndEndsWithZero) {
         SCOPED_TRACE(std::string(c.action) + " with \"" + c.lastDir + "\"");
         Seed(std::string(kOldKeys));
         WriteFileBytes(Temp() + "/keep.me", "not ours to delete");
-        const ChildResult child = Start({c.action, c.lastDir});
+        const ProgramRun child = Start({c.action, c.lastDir});
         EXPECT_EQ(child.exitCode, 0) << child.output;
 
         TRegistry reg;
@@ -207,9 +162,11 @@ TEST_F(StartAndExitTest, StartRemovesTheTemporaryFolderOfAKilledRun) {
     WriteFileBytes(killed + "/qev.lock", "");
     ASSERT_EQ(::chmod((killed + "/qev.lock").c_str(), 0600), 0);
     WriteFileBytes(killed + "/qev.tmp", "photos\\a==32");
-    const ChildResult child = RunChild(QEV_TEST_DRIVER, {"quit", "/home"},
-        {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
-         {"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", base}}, 0, 30);
+    const ProgramRun child = RunProgram(QEV_TEST_DRIVER, {"quit", "/home"},
+        {.environment = {"XDG_CONFIG_HOME=" + Config(), "XDG_DATA_HOME=" + Data(), "QEV_DRIVER_TEMP=" + Temp(),
+                         "QT_QPA_PLATFORM=offscreen", "TMPDIR=" + base},
+         .limits = {.watchdogSeconds = 30},
+         .collected = Collected::OutputOnly});
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_FALSE(PathExists(killed));
 }
@@ -239,10 +196,12 @@ TEST_F(StartAndExitTest, ACloseDuringADirectoryOperationIsCarriedOutOnceTheReque
 
         std::vector<std::string> args{c.action, tree};
         if (c.xServer) args.insert(args.begin(), {"-a", QEV_TEST_DRIVER});
-        const ChildResult child =
-            RunChild(c.xServer ? xvfbRun : std::string(QEV_TEST_DRIVER), args,
-                     {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}, {"QEV_DRIVER_TEMP", Temp()},
-                      {"QT_QPA_PLATFORM", c.xServer ? "xcb" : "offscreen"}});
+        const ProgramRun child =
+            RunProgram(c.xServer ? xvfbRun : std::string(QEV_TEST_DRIVER), args,
+                       {.environment = {"XDG_CONFIG_HOME=" + Config(), "XDG_DATA_HOME=" + Data(),
+                                        "QEV_DRIVER_TEMP=" + Temp(),
+                                        std::string("QT_QPA_PLATFORM=") + (c.xServer ? "xcb" : "offscreen")},
+                        .collected = Collected::OutputOnly});
         EXPECT_EQ(child.exitCode, 0) << child.output;
         EXPECT_NE(child.output.find("Box=Information|" + tree + " a été chiffré correctement avec l'AES\n"),
                   std::string::npos)
@@ -272,7 +231,7 @@ TEST_F(StartAndExitTest, NextStartRestoresTheLastDirectoryThenDeletesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Seed(c.stored ? std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\QEV]\n") + c.stored : "REGEDIT4\n");
-        const ChildResult child = Start({"stay"});
+        const ProgramRun child = Start({"stay"});
         EXPECT_EQ(child.exitCode, 3);
         EXPECT_NE(child.output.find(std::string("LastDir=") + c.lastDir + "\n"), std::string::npos) << child.output;
         EXPECT_FALSE(Exists(HKEY_CURRENT_USER, "Software\\QEV"));
@@ -298,10 +257,10 @@ TEST_F(StartAndExitTest, AStoreThatCannotGrowLosesTheAssociationsAndTheLastDirec
         ASSERT_TRUE(reg.OpenKey("Software\\QEV", true));
         reg.WriteString("last directory", "/seeded");
     }
-    const auto storeSize = static_cast<rlim_t>(std::filesystem::file_size(Config() + "/qev/registry.reg"));
+    const auto storeSize = static_cast<std::int64_t>(std::filesystem::file_size(Config() + "/qev/registry.reg"));
     WriteFileBytes(Temp() + "/keep.me", "not ours to delete");
 
-    const ChildResult child = Start({"quit", "/after/the/request/" + std::string(200, 'd')}, QEV_TEST_DRIVER, storeSize);
+    const ProgramRun child = Start({"quit", "/after/the/request/" + std::string(200, 'd')}, QEV_TEST_DRIVER, storeSize);
     EXPECT_EQ(child.exitCode, 0) << child.output;
     EXPECT_NE(child.output.find("LastDir=/seeded\n"), std::string::npos) << child.output;
     EXPECT_EQ(child.output.find("Box="), std::string::npos) << "registry failures are never reported";
@@ -364,7 +323,7 @@ TEST_F(StartAndExitTest, DamagedOrHostileSettingsDoNotStopTheStart) {
             Seed(c.text);
         }
 
-        const ChildResult child = Start({"quit", "/after/the/start"});
+        const ProgramRun child = Start({"quit", "/after/the/start"});
         EXPECT_EQ(child.exitCode, 0) << child.output;
         EXPECT_EQ(child.output.find("Box="), std::string::npos) << child.output;
 
@@ -426,8 +385,10 @@ TEST_F(StartAndExitTest, AssociationsReachTheDesktopForAnyProgramPath) {
             EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
             EXPECT_NE(entry.find(std::string("\nMimeType=") + t.mime + ";\n"), std::string::npos) << entry;
             if (!haveXdgMime) continue;
-            const ChildResult query = RunChild("/usr/bin/xdg-mime", {"query", "default", t.mime},
-                                               {{"XDG_CONFIG_HOME", Config()}, {"XDG_DATA_HOME", Data()}});
+            const ProgramRun query =
+                RunProgram("/usr/bin/xdg-mime", {"query", "default", t.mime},
+                           {.environment = {"XDG_CONFIG_HOME=" + Config(), "XDG_DATA_HOME=" + Data()},
+                            .collected = Collected::OutputOnly});
             EXPECT_EQ(query.output, std::string(t.entry) + "\n");
         }
     }

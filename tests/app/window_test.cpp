@@ -1,7 +1,6 @@
 // The real main window: its layout and French captions, the command-line pre-selection, when OK
 // shows, Enter and Escape, the file and folder selection, and the end of the process.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,6 +21,7 @@
 #include "platform/vcl/cmdline.h"
 #include "platform/vcl/formwidget.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -374,14 +374,10 @@ TEST_F(MainWindow, AfterARequestTheFileDialogOpensInTheFolderOfItsPath) {
 
 // Runs `body` in a child of this test program and returns its exit status (-1 when it did not exit).
 int ExitStatusOf(const std::function<void()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return WaitForChild(StartInForkedChild([&body] {
         body();
-        _exit(99);  // the body was expected to end the process itself
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+        return 99;  // the body was expected to end the process itself
+    }));
 }
 
 TEST_F(MainWindow, QuitAndClosingTheWindowEndTheProcessWithCodeZero) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/cryptengine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

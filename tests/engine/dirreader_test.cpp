@@ -363,7 +363,7 @@ TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.make();
-        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", "c.edf"}, false);
+        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", "c.edf"});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("Result=" + std::to_string(rcDecDirBadManifest) + "\n"), std::string::npos) << run.output;
         const std::size_t peak = run.output.find("PeakKiB=");
@@ -613,8 +613,7 @@ const char* const kUmaskChild = "QEV_UMASK_CHILD";
 // the test runs as root.
 TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
     if (const char* dir = std::getenv(kUmaskChild)) {
-        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
-            ::_exit(4);
+        if (!DropToNobody()) ::_exit(4);
         ::umask(0277);
         if (::chdir(dir) != 0) ::_exit(3);
         const ResultCode encrypted = Engine.EncryptDirectory("u", TestKeyText);

@@ -290,7 +290,8 @@ TEST_F(DirWriterTest, FoldersTheScanCannotReadFailTheOperation) {
         ASSERT_EQ(::chmod((tree / "r.edf").c_str(), 0666), 0);
         ASSERT_EQ(::chmod((tree / c.folder).c_str(), c.mode), 0);
 
-        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {driverTemp.Path(), "encrypt", tree / "r"}, true);
+        const ProgramRun run =
+            RunProgram(QEV_ENGINE_DRIVER, {driverTemp.Path(), "encrypt", tree / "r"}, {.limits = {.asNobody = true}});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("Result=" + std::to_string(rcEncDirFileOpenFailed) + "\n"), std::string::npos)
             << run.output;

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/child_process.h"
+
 namespace fault_fixture {
 
 namespace {
@@ -232,21 +234,17 @@ void ChangeWhileRead(const std::string& path, const std::function<void()>& chang
     int doneFds[2];
     ASSERT_EQ(::pipe(doneFds), 0);
     const pid_t reader = ::getpid();
-    std::fflush(nullptr);
-    const pid_t watcher = ::fork();
-    if (watcher == 0) {
+    const int watcher = StartInForkedChild([&] {
         ::close(doneFds[1]);
-        ::_exit(Watch(reader, target, static_cast<long long>(st.st_size), change, doneFds[0]));
-    }
+        return Watch(reader, target, static_cast<long long>(st.st_size), change, doneFds[0]);
+    });
     ::close(doneFds[0]);
     body();
     ::close(doneFds[1]);
-    int status = 0;
-    while (::waitpid(watcher, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "watcher died (status " << status << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 1 ? "the file was not caught in the middle of its read"
-                                                                  : "the reading process could not be stopped");
+    const int watched = WaitForChild(watcher);
+    ASSERT_NE(watched, -1) << "watcher died";
+    EXPECT_EQ(watched, 0) << (watched == 1 ? "the file was not caught in the middle of its read"
+                                           : "the reading process could not be stopped");
 }
 
 void AppendBytes(const std::string& path, const std::string& bytes) {

@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "platform/rtl/localtime.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace codec_fixture;
@@ -198,12 +198,10 @@ TEST_F(SingleFile, ReplacedOutputsKeepTheirOwnerAndGroup) {
 TEST_F(SingleFile, TheNextWriteRemovesWhatAKilledRunLeft) {
     const std::string data = PatternBytes(16u << 20, 4);
     WriteFileBytes(dir / "big", data);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const int child = StartInForkedChild([&] {
         (void)Engine.EncryptSingleFile(AnsiString(dir / "big"), TestKeyText);
-        ::_exit(0);
-    }
+        return 0;
+    });
     ASSERT_GT(child, 0);
     bool caught = false;
     for (int i = 0; i < 20000 && !caught; ++i) {
@@ -214,10 +212,9 @@ TEST_F(SingleFile, TheNextWriteRemovesWhatAKilledRunLeft) {
         if (!caught) ::usleep(500);
     }
     ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int exitStatus = WaitForChild(child);
     ASSERT_TRUE(caught);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the encryption ended before it was killed";
+    ASSERT_EQ(exitStatus, -1) << "the encryption ended before it was killed";
     ASSERT_EQ(dir.Entries().size(), 2u);
     EXPECT_FALSE(PathExists(dir / "big.eff")) << "a cut container under the real name";
 

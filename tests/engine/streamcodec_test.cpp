@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/rtl/stdiofile.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/iv_sequence.h"
 #include "tests/support/scratch_dir.h"
 
@@ -142,16 +144,18 @@ TEST_F(StreamCodec, IvAndLengthByteAreTheNextBytesOfTheRandomSource) {
 
 // An independent AES-CBC decryption of the blocks must give LengthByte, data and zero padding.
 TEST_F(StreamCodec, LayoutMatchesOpensslCbc) {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
+    const std::string openssl = "/usr/bin/openssl";
+    if (::access(openssl.c_str(), X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
     for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 33u, 100u}) {
         SCOPED_TRACE(n);
         const std::string data = PatternBytes(n, 11);
         const std::string stream = Encrypt(data);
         WriteFileBytes(dir / "blocks", stream.substr(16));
-        const std::string command = "openssl enc -d -aes-128-cbc -nopad -K " + ToHex(std::string("\x2B\x7E\x15\x16\x28\xAE\xD2\xA6\xAB\xF7\x15\x88\x09\xCF\x4F\x3C", 16)) +
-                                    " -iv " + ToHex(stream.substr(0, 16)) + " -in '" + (dir / "blocks") + "' -out '" +
-                                    (dir / "openssl") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const ProgramRun run = RunProgram(
+            openssl, {"enc", "-d", "-aes-128-cbc", "-nopad", "-K",
+                      ToHex(std::string("\x2B\x7E\x15\x16\x28\xAE\xD2\xA6\xAB\xF7\x15\x88\x09\xCF\x4F\x3C", 16)),
+                      "-iv", ToHex(stream.substr(0, 16)), "-in", dir / "blocks", "-out", dir / "openssl"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string plain = ReadFileBytes(dir / "openssl");
         ASSERT_EQ(plain.size(), stream.size() - 16);
         EXPECT_EQ(static_cast<unsigned char>(plain[0]) & 0x0F, n % 16) << "low half of the LengthByte";

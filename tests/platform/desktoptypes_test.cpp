@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "platform/vcl/desktoptypes.h"
 #include "platform/vcl/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -262,17 +262,8 @@ TEST_F(DesktopPublicationTest, TheEntryStartsTheProgramWithTheFileAsFirstArgumen
     std::vector<std::string> args = LaunchArguments(exec, opened);
     ASSERT_FALSE(args.empty());
 
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ProgramRun run = RunProgram(args[0], {args.begin() + 1, args.end()});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadFileBytes(folder + "/received"), opened);
 }
 

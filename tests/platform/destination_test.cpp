@@ -19,6 +19,7 @@
 
 #include "platform/rtl/destination.h"
 #include "platform/rtl/siblingfile.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -81,10 +82,8 @@ TEST(DestinationTree, AUserWithoutPrivilegesGetsTheSame) {
     fs::create_symlink(dir / "outside", root + "/link");
     for (const std::string& p : {root, root + "/old"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::lchown((root + "/link").c_str(), 65534, 65534), 0);
-    const std::int32_t result = RunWithFileSizeLimit(1 << 20, [&] {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return -1;
-        return RestoreInto(root);
-    });
+    const std::int32_t result =
+        RunInForkedChild({.asNobody = true, .fileSizeLimit = 1 << 20}, [&] { return RestoreInto(root); });
     EXPECT_EQ(result, 0);
     ExpectRestored(root);
     struct stat st {};

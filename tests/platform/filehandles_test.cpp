@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/filehandles.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

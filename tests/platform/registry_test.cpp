@@ -18,6 +18,7 @@
 
 #include "platform/vcl/registry.h"
 #include "platform/vcl/registry_store.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -187,8 +188,7 @@ std::string NestedStore(std::size_t levels) {
 // store that hangs or crashes the child fails the test instead of stopping it. 1 when the child
 // wrote a value and read it back.
 std::int32_t UseStoreInChild() {
-    return RunWithFileSizeLimit(std::int64_t{1} << 30, [] {
-        alarm(10);
+    return RunInForkedChild({.fileSizeLimit = std::int64_t{1} << 30, .watchdogSeconds = 10}, [] {
         TRegistry reg;
         reg.RootKey = HKEY_CURRENT_USER;
         if (!reg.OpenKey("Software\\QEV", true)) return 2;
@@ -282,9 +282,8 @@ TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
         ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0) << path;
     ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
 
-    const std::int32_t result = RunWithFileSizeLimit(std::int64_t{1} << 30, [] {
-        alarm(10);
-        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0) return 4;
+    const ChildLimits limits{.asNobody = true, .fileSizeLimit = std::int64_t{1} << 30, .watchdogSeconds = 10};
+    const std::int32_t result = RunInForkedChild(limits, [] {
         TRegistry reg;
         reg.RootKey = HKEY_CURRENT_USER;
         if (!reg.OpenKey("Software\\QEV", true)) return 2;

@@ -17,6 +17,7 @@
 
 #include "platform/rtl/replacefile.h"
 #include "platform/rtl/stdiofile.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

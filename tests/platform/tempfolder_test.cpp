@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/tempfolder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -52,12 +54,9 @@ TEST(TempFolder, RemovedWithItsContentsAtExit) {
         return;
     }
     ScratchDir dir;
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string(ReportVariable) + "='" + (dir / "report") + "' TMPDIR='" +
-                                dir.Path() + "' '" + self +
-                                "' --gtest_filter=TempFolder.RemovedWithItsContentsAtExit >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::string> environment{std::string(ReportVariable) + "=" + (dir / "report"),
+                                               "TMPDIR=" + dir.Path()};
+    ASSERT_EQ(WaitForChild(StartTestInChild("TempFolder.RemovedWithItsContentsAtExit", environment)), 0);
     const std::string folder = ReadFileBytes(dir / "report");
     EXPECT_EQ(folder.substr(0, dir.Path().size()), dir.Path()) << "made under $TMPDIR";
     EXPECT_FALSE(PathExists(folder));

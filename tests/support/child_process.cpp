@@ -1,12 +1,18 @@
 #include "tests/support/child_process.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,7 @@ ssize_t ReadRetrying(int fd, void* buffer, std::size_t size) {
     return got;
 }
 
+// The child's wait status, or -1 when there is none to wait for.
 int WaitRetrying(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
@@ -51,6 +58,79 @@ pid_t ForkWithPipe(int& end) {
     return child;
 }
 
+// In a new child: sets the limits, calling only async-signal-safe functions, since it also runs
+// between fork and exec while the parent may have threads.
+bool ApplyLimits(const ChildLimits& limits) {
+    if (limits.fileSizeLimit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const auto bytes = static_cast<rlim_t>(*limits.fileSizeLimit);
+        const rlimit limit{bytes, bytes};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    }
+    if (limits.asNobody && !DropToNobody()) return false;
+    if (limits.watchdogSeconds > 0) ::alarm(limits.watchdogSeconds);
+    return true;
+}
+
+std::string Describe(const ChildLimits& limits) {
+    std::ostringstream text;
+    text << "child";
+    if (limits.asNobody) text << " as user 65534";
+    if (limits.fileSizeLimit) text << " under a file-size limit of " << *limits.fileSizeLimit << " bytes";
+    if (limits.watchdogSeconds > 0) text << " with a watchdog of " << limits.watchdogSeconds << " s";
+    return text.str();
+}
+
+// This process's environment with the NAME=value entries added, each replacing an inherited
+// entry of its name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added) {
+    std::vector<std::string> all = added;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::size_t equals = entry.find('=');
+        const std::string name = entry.substr(0, equals == std::string::npos ? entry.size() : equals + 1);
+        const auto sameName = [&name](const std::string& a) { return a.compare(0, name.size(), name) == 0; };
+        const bool replaced = std::any_of(added.begin(), added.end(), sameName);
+        if (!replaced) all.push_back(entry);
+    }
+    return all;
+}
+
+// Starts program as its own process with its standard output (and standard error, when
+// errorsToo) on `output`, or the test program's when output is -1. Returns its pid, or -1 (and
+// the test fails). Everything is prepared before the fork: the child only sets its descriptors
+// and limits and calls exec, as the parent may have threads.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment, const ChildLimits& limits, int output,
+                   bool errorsToo) {
+    std::vector<std::string> argvStrings{program};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = EnvironmentWith(environment);
+    std::vector<char*> envp;
+    for (std::string& v : envStrings) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return -1;
+    }
+    if (child == 0) {
+        if (output >= 0) {
+            ::dup2(output, STDOUT_FILENO);
+            if (errorsToo) ::dup2(output, STDERR_FILENO);
+        }
+        if (!ApplyLimits(limits)) ::_exit(125);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 }  // namespace
 
 bool DropToNobody() {
@@ -59,13 +139,12 @@ bool DropToNobody() {
            ::setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
-std::int32_t RunInForkedChild(const char* what, const std::function<bool()>& prepare,
-                              const std::function<std::int32_t()>& body) {
+std::int32_t RunInForkedChild(const ChildLimits& limits, const std::function<std::int32_t()>& body) {
     int end = -1;
     const pid_t child = ForkWithPipe(end);
     if (child < 0) return INT32_MIN;
     if (child == 0) {
-        if (!prepare()) ::_exit(2);
+        if (!ApplyLimits(limits)) ::_exit(2);
         const std::int32_t result = body();
         const bool sent = ::write(end, &result, sizeof result) == static_cast<ssize_t>(sizeof result);
         ::_exit(sent ? 0 : 3);
@@ -75,40 +154,83 @@ std::int32_t RunInForkedChild(const char* what, const std::function<bool()>& pre
     ::close(end);
     const int status = WaitRetrying(child);
     if (got != static_cast<ssize_t>(sizeof result) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "child " << what << " did not report a result (status " << status << ")";
+        ADD_FAILURE() << Describe(limits) << " did not report a result (status " << status << ")";
         return INT32_MIN;
     }
     return result;
 }
 
-std::int32_t RunAsNobody(const std::function<std::int32_t()>& body) {
-    return RunInForkedChild("as user 65534", DropToNobody, body);
+std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<std::int32_t()>& body) {
+    return RunInForkedChild({.fileSizeLimit = limitBytes}, body);
 }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, bool asNobody) {
-    ProgramRun run;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+std::int32_t RunAsNobody(const std::function<std::int32_t()>& body) {
+    return RunInForkedChild({.asNobody = true}, body);
+}
 
+int StartInForkedChild(const std::function<int()>& body) {
+    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
+    const pid_t child = ::fork();
+    if (child < 0) ADD_FAILURE() << "fork failed";
+    if (child == 0) ::_exit(body());
+    return child;
+}
+
+int WaitForChild(int pid) {
+    if (pid <= 0) return -1;
+    const int status = WaitRetrying(pid);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HoldingChild::HoldingChild(const std::function<void()>& body) {
     int end = -1;
-    const pid_t child = ForkWithPipe(end);
-    if (child < 0) return run;
-    if (child == 0) {
-        // Only async-signal-safe calls until exec: the parent may have threads.
-        ::dup2(end, STDOUT_FILENO);
-        ::dup2(end, STDERR_FILENO);
-        ::close(end);
-        if (asNobody && !DropToNobody()) ::_exit(125);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(126);
+    pid_ = ForkWithPipe(end);
+    if (pid_ == 0) {
+        body();
+        const char ready = 'r';
+        (void)::write(end, &ready, 1);
+        for (;;) ::pause();
     }
+    char ready = 0;
+    const ssize_t got = pid_ > 0 ? ReadRetrying(end, &ready, 1) : 0;
+    if (pid_ > 0) ::close(end);
+    if (got != 1) ADD_FAILURE() << "the holding child did not get ready";
+}
+
+HoldingChild::~HoldingChild() { Kill(); }
+
+void HoldingChild::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    (void)WaitRetrying(pid_);
+    pid_ = -1;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const ProgramOptions& options) {
+    ProgramRun run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return run;
+    }
+    const pid_t child = StartProgram(program, args, options.environment, options.limits, pipeFds[1],
+                                     options.collected == Collected::OutputAndErrors);
+    ::close(pipeFds[1]);
     char buffer[4096];
     ssize_t got;
-    while ((got = ReadRetrying(end, buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
-    ::close(end);
-    const int status = WaitRetrying(child);
-    if (status >= 0 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    while (child > 0 && (got = ReadRetrying(pipeFds[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    run.exitCode = WaitForChild(child);
     return run;
+}
+
+int StartTestInChild(const std::string& testName, const std::vector<std::string>& environment) {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = StartProgram(self, {"--gtest_filter=" + testName}, environment, {}, null, true);
+    if (null >= 0) ::close(null);
+    return child;
 }

@@ -1,25 +1,17 @@
 #include "tests/support/scratch_dir.h"
 
-#include "tests/support/child_process.h"
-
 #include <dirent.h>
-#include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -109,15 +101,6 @@ std::string PatternBytes(std::size_t n, std::uint32_t seed) {
     return bytes;
 }
 
-std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<std::int32_t()>& body) {
-    const auto lowerLimit = [limitBytes] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
-        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
-    return RunInForkedChild("under a file-size limit", lowerLimit, body);
-}
-
 ScopedFileSizeLimit::ScopedFileSizeLimit(std::int64_t limitBytes) {
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -132,75 +115,4 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit() {
     const rlimit saved{static_cast<rlim_t>(savedCurrent_), static_cast<rlim_t>(savedMaximum_)};
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler_);
-}
-
-HoldingChild::HoldingChild(const std::function<void()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return;
-    }
-    std::fflush(nullptr);  // nothing buffered in the parent may be written twice
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(pipeFds[0]);
-        body();
-        const char ready = 'r';
-        (void)::write(pipeFds[1], &ready, 1);
-        for (;;) ::pause();
-    }
-    ::close(pipeFds[1]);
-    char ready = 0;
-    ssize_t got = 0;
-    if (pid_ > 0) {
-        do {
-            got = ::read(pipeFds[0], &ready, 1);
-        } while (got < 0 && errno == EINTR);
-    }
-    ::close(pipeFds[0]);
-    if (got != 1) ADD_FAILURE() << "the holding child did not get ready";
-}
-
-HoldingChild::~HoldingChild() { Kill(); }
-
-void HoldingChild::Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-}
-
-int StartTestInChild(const std::string& testName, const std::vector<std::string>& environment) {
-    char self[4096] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
-    // Everything the child needs is prepared before the fork: it only calls exec functions.
-    const std::string filter = "--gtest_filter=" + testName;
-    std::vector<std::string> variables = environment;
-    for (char** e = environ; *e != nullptr; ++e) variables.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        ::execve(self, argv, envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int WaitForChild(int pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Test fixtures without a window system: a fresh folder per test, whole-file helpers, and a way to
-// run code in a child process under a file-size limit (how write failures are provoked, also as
-// root, since RLIMIT_FSIZE binds every user).
+// Test fixtures without a window system: a fresh folder per test, whole-file helpers, and a
+// file-size limit for this process (how write failures are provoked, also as root, since
+// RLIMIT_FSIZE binds every user). Child processes are in child_process.h.
 
 #include <cstdint>
 #include <functional>
@@ -40,12 +40,6 @@ void SetWritable(const std::string& path, bool writable);
 // n bytes of a fixed pseudo-random pattern (a linear congruential sequence from seed).
 std::string PatternBytes(std::size_t n, std::uint32_t seed = 1);
 
-// Runs body in a forked child whose file-size limit is limitBytes (SIGXFSZ ignored, so a write
-// beyond the limit fails with EFBIG instead of killing the child) and returns body's result. The
-// child leaves with _exit, so no exit handler of the test program runs twice. When the child
-// dies instead, the test fails and the result is INT32_MIN.
-std::int32_t RunWithFileSizeLimit(std::int64_t limitBytes, const std::function<std::int32_t()>& body);
-
 // Lowers this process's own file-size limit while it lives (SIGXFSZ ignored, so writes beyond it
 // fail with EFBIG, also for root). For code that cannot run in a forked child: a child of a
 // process whose Qt painting threads already run would wait for them forever when it shows a
@@ -62,28 +56,3 @@ private:
     std::uint64_t savedMaximum_ = 0;
     void (*previousHandler_)(int) = nullptr;
 };
-
-// A forked child that runs body, tells the parent that it has, and then stays alive, holding
-// whatever body opened or locked, until it is killed with SIGKILL: by Kill, or when the object is
-// destroyed. For what a crashed run leaves behind, and for what a living process holds. body must
-// not show a window (see ScopedFileSizeLimit).
-class HoldingChild {
-public:
-    explicit HoldingChild(const std::function<void()>& body);
-    ~HoldingChild();
-    HoldingChild(const HoldingChild&) = delete;
-    HoldingChild& operator=(const HoldingChild&) = delete;
-
-    // Kills the child with SIGKILL and waits for it; nothing of its exit handlers runs.
-    void Kill();
-
-private:
-    int pid_ = -1;
-};
-
-// Starts one test of this same program in a new process (fork, then exec of /proc/self/exe with
-// --gtest_filter=testName), with the NAME=value entries added to its environment and its output
-// discarded. A fresh process, unlike a forked one, may show windows. Returns its pid, or -1.
-int StartTestInChild(const std::string& testName, const std::vector<std::string>& environment);
-// Waits for such a child: its exit status, or -1 when it was killed or did not exit normally.
-int WaitForChild(int pid);
