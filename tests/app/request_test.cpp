@@ -594,6 +594,34 @@ TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypt
     EXPECT_FALSE(PathExists(tree + "/.hidden")) << "what the container holds, unchanged, is removed";
 }
 
+TEST_F(DeleteTree, ARequestThatEncryptedASingleFileNeverUsesAnEarlierTreesRecord) {
+    // A tree encrypted without deletion, then set aside with its container gone: its files are
+    // in no container any more.
+    const std::string tree = scratch / "tree";
+    const std::string aside = scratch / "aside";
+    MakeTree(tree);
+    Request("pw", tree, false, true, false);
+    ASSERT_EQ(TakeBoxes().size(), 1u);
+    ASSERT_EQ(unlink((tree + ".edf").c_str()), 0);
+    ASSERT_EQ(rename(tree.c_str(), aside.c_str()), 0);
+
+    // A file of the same name is encrypted with Directory and Deletion ticked; while the success
+    // box is open, the old tree comes back under that name, unchanged.
+    WriteFileBytes(tree, "a plain file");
+    ActingInteraction acting;
+    acting.onBox = [&](const BoxRequest& box) {
+        if (box.type != BoxType::Information) return;
+        ASSERT_EQ(unlink(tree.c_str()), 0);
+        ASSERT_EQ(rename(aside.c_str(), tree.c_str()), 0);
+    };
+    Request("pw", tree, false, true, true);
+    ASSERT_EQ(acting.boxes.size(), 2u);
+    ExpectBox(acting.boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+    ExpectBox(acting.boxes[1], BoxType::Error, "Erreur", kCannotDelete + tree);
+    ExpectTree(tree);
+    ExpectReset();
+}
+
 TEST_F(DeleteTree, AfterADirectoryEncryptionTheWindowReportsWhatStayed) {
     ScratchDir outside;
     WriteFileBytes(outside / "precious", "precious");
