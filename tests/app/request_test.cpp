@@ -452,6 +452,16 @@ TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWa
              setMtimeLater(t + "/a.txt");
          },
          "a.txt", "ALPHA"},
+        {"replaced by another file of the same size and time", false,
+         [](const std::string& t) {
+             struct stat st {};
+             ASSERT_EQ(stat((t + "/a.txt").c_str(), &st), 0);
+             WriteFileBytes(t + "/a.new", "ALPHA");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, (t + "/a.new").c_str(), times, 0), 0);
+             ASSERT_EQ(rename((t + "/a.new").c_str(), (t + "/a.txt").c_str()), 0);
+         },
+         "a.txt", "ALPHA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
