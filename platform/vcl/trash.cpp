@@ -1,5 +1,7 @@
 #include "platform/vcl/trash.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,17 +21,19 @@ bool IsRealDirectory(const QString& path) {
     return info.isDir() && !info.isSymLink();
 }
 
-// The home trash with its two folders, made (for the owner only) where they are missing. Qt's
-// trash falls back on it when the file's own volume has none; where it cannot be made either, Qt
-// 6.4 moves the file below the current directory and reports success, so the file is not handed
-// over without it.
+// The home trash with its two folders, made (for the owner only) where they are missing, and
+// ours to write in. Qt's trash falls back on it when the file's own volume has none; where it
+// cannot be made either, Qt 6.4 moves the file below the current directory and reports success,
+// and where its folder for the records cannot be written in (a trash left to root by a file
+// manager run with sudo), Qt 6.4 tries one name after another for ever. So the file is not handed
+// over without a home trash that can take it.
 bool EnsureHomeTrash() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty() || !QDir().mkpath(data)) return false;
     const QString trash = data + QStringLiteral("/Trash");
     for (const QString& folder : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
         if (!QFileInfo::exists(folder) && !QDir().mkdir(folder, kOwnerOnly)) return false;
-        if (!IsRealDirectory(folder)) return false;
+        if (!IsRealDirectory(folder) || access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) return false;
     }
     return true;
 }

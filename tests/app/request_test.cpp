@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -225,6 +227,40 @@ TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveName
     EXPECT_EQ(ReadFileBytes(plain), "the original");
     EXPECT_EQ(ReadFileBytes(Trash()), "a file where the trash folder belongs");
     ExpectReset();
+}
+
+TEST_F(DecryptionDeletion, AHomeTrashTheUserCannotWriteIsARefusalNotAHang) {
+    // The home trash belongs to root, as a file manager run with sudo leaves it; the request runs
+    // as user 65534, who owns the container and its folder, in a child with a watchdog.
+    const std::string bytes = MakeContainer();
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    for (const std::string& folder : {Trash(), Trash() + "/files", Trash() + "/info"})
+        ASSERT_TRUE(std::filesystem::create_directories(folder)) << folder;
+    for (const std::string& path : {desktop.Path(), desktop / "data", Trash(), Trash() + "/files", Trash() + "/info"})
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0) << path;
+    for (const std::string& path : {scratch.Path(), container}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        if (chdir(scratch.Path().c_str()) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
+        Request("right", container, true, false, true);
+        const auto boxes = TakeBoxes();
+        const bool refused = boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + container;
+        _exit(refused ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container";
+    EXPECT_EQ(ReadFileBytes(container), bytes);
+    EXPECT_EQ(ReadFileBytes(plain), "the original");
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"doc.txt", "doc.txt.eff"}));
+    EXPECT_TRUE(std::filesystem::is_empty(Trash() + "/info"));
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
