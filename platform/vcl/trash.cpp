@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QString>
 
 #include "platform/rtl/cp1252.h"
@@ -21,6 +22,8 @@ bool IsRealDirectory(const QString& path) {
     return info.isDir() && !info.isSymLink();
 }
 
+bool Writable(const QString& folder) { return access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0; }
+
 // The home trash with its two folders, made (for the owner only) where they are missing, and
 // ours to write in. Qt's trash falls back on it when the file's own volume has none; where it
 // cannot be made either, Qt 6.4 moves the file below the current directory and reports success,
@@ -33,9 +36,32 @@ bool EnsureHomeTrash() {
     const QString trash = data + QStringLiteral("/Trash");
     for (const QString& folder : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
         if (!QFileInfo::exists(folder) && !QDir().mkdir(folder, kOwnerOnly)) return false;
-        if (!IsRealDirectory(folder) || access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) return false;
+        if (!IsRealDirectory(folder) || !Writable(folder)) return false;
     }
     return true;
+}
+
+// A trash folder of the file's own volume, where it exists, must be one Qt can finish its work
+// in, for the same reason as the home trash (a volume mounted read-only, a folder left to root).
+// One that is missing is fine: Qt makes it, or passes over to the next.
+bool UsableWherePresent(const QString& trash) {
+    if (!QFileInfo::exists(trash) && !QFileInfo(trash).isSymLink()) return true;
+    for (const QString& folder : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+        if (folder != trash && !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink()) continue;
+        if (!IsRealDirectory(folder) || !Writable(folder)) return false;
+    }
+    return true;
+}
+
+// Qt takes a trash of the file's own volume when that is not the home's: $topdir/.Trash/$uid, or
+// else $topdir/.Trash-$uid.
+bool VolumeTrashesUsable(const QString& file) {
+    const QStorageInfo volume(file);
+    if (!volume.isValid() || volume == QStorageInfo(QDir::home())) return true;
+    const QString top = volume.rootPath() + QStringLiteral("/");
+    const QString uid = QString::number(getuid());
+    return UsableWherePresent(top + QStringLiteral(".Trash/") + uid) &&
+           UsableWherePresent(top + QStringLiteral(".Trash-") + uid);
 }
 
 }  // namespace
@@ -45,7 +71,7 @@ bool MoveFileToTrash(const AnsiString& path) {
     const std::string native = AnsiToUtf8(path);
     const QString name = QString::fromUtf8(native.data(), static_cast<qsizetype>(native.size()));
     if (!QFileInfo(name).isSymLink() && !QFileInfo::exists(name)) return false;
-    if (!EnsureHomeTrash()) return false;
+    if (!EnsureHomeTrash() || !VolumeTrashesUsable(name)) return false;
     QFile file(name);
     if (!file.moveToTrash()) return false;
     // Where it went: a trash's "files" folder, by an absolute path. Anything else is undone.

@@ -229,38 +229,68 @@ TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveName
     ExpectReset();
 }
 
-TEST_F(DecryptionDeletion, AHomeTrashTheUserCannotWriteIsARefusalNotAHang) {
-    // The home trash belongs to root, as a file manager run with sudo leaves it; the request runs
-    // as user 65534, who owns the container and its folder, in a child with a watchdog.
+TEST_F(DecryptionDeletion, ATrashTheUserCannotWriteInIsARefusalNotAHang) {
+    // The trash that would take the container belongs to root, as a file manager run with sudo
+    // leaves it; the request runs as user 65534, who owns the container and its folder, in a child
+    // with a watchdog. Another volume is /dev/shm, where there is one.
     const std::string bytes = MakeContainer();
     ASSERT_EQ(unlink(plain.c_str()), 0);
-    for (const std::string& folder : {Trash(), Trash() + "/files", Trash() + "/info"})
-        ASSERT_TRUE(std::filesystem::create_directories(folder)) << folder;
-    for (const std::string& path : {desktop.Path(), desktop / "data", Trash(), Trash() + "/files", Trash() + "/info"})
-        ASSERT_EQ(chmod(path.c_str(), 0755), 0) << path;
-    for (const std::string& path : {scratch.Path(), container}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
-    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    ASSERT_EQ(unlink(container.c_str()), 0);
+    std::string otherVolume = "/dev/shm/qev-test-XXXXXX";
+    struct stat shm {}, here {};
+    const bool haveOtherVolume = stat("/dev/shm", &shm) == 0 && stat(scratch.Path().c_str(), &here) == 0 &&
+                                 shm.st_dev != here.st_dev && !PathExists("/dev/shm/.Trash-65534") &&
+                                 mkdtemp(otherVolume.data()) != nullptr;
+    struct Case {
+        const char* name;
+        std::string folder;     // where the container is
+        std::string rootTrash;  // the trash that belongs to root
+    };
+    std::vector<Case> cases = {{"the home trash", scratch.Path(), Trash()}};
+    if (haveOtherVolume) cases.push_back({"the trash of the container's own volume", otherVolume + "/", "/dev/shm/.Trash-65534"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string here = c.folder + "doc.txt.eff";
+        WriteFileBytes(here, bytes);
+        std::filesystem::remove_all(Trash());
+        for (const std::string& trash : {Trash(), c.rootTrash})
+            for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
+                std::filesystem::create_directories(folder);
+                ASSERT_EQ(chmod(folder.c_str(), 0755), 0) << folder;
+                const uid_t owner = trash == c.rootTrash ? 0 : 65534;
+                ASSERT_EQ(chown(folder.c_str(), owner, owner), 0) << folder;
+            }
+        for (const std::string& path : {desktop.Path(), desktop / "data"}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        for (const std::string& path : {c.folder, here}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+        ASSERT_EQ(chmod(c.folder.c_str(), 0755), 0);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(10);
-        if (chdir(scratch.Path().c_str()) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0)
-            _exit(10);
-        Request("right", container, true, false, true);
-        const auto boxes = TakeBoxes();
-        const bool refused = boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + container;
-        _exit(refused ? 0 : 11);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+            if (chdir(c.folder.c_str()) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(10);
+            Request("right", here, true, false, true);
+            const auto boxes = TakeBoxes();
+            const bool refused =
+                boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + here;
+            _exit(refused ? 0 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container";
+        EXPECT_EQ(ReadFileBytes(here), bytes);
+        EXPECT_EQ(ReadFileBytes(c.folder + "doc.txt"), "the original");
+        EXPECT_TRUE(std::filesystem::is_empty(c.rootTrash + "/info"));
+        ASSERT_EQ(unlink(here.c_str()), 0);
+        ASSERT_EQ(unlink((c.folder + "doc.txt").c_str()), 0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container";
-    EXPECT_EQ(ReadFileBytes(container), bytes);
-    EXPECT_EQ(ReadFileBytes(plain), "the original");
-    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"doc.txt", "doc.txt.eff"}));
-    EXPECT_TRUE(std::filesystem::is_empty(Trash() + "/info"));
+    if (haveOtherVolume) {
+        std::filesystem::remove_all("/dev/shm/.Trash-65534");
+        std::filesystem::remove_all(otherVolume);
+    }
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
