@@ -66,9 +66,8 @@ std::string ReadFile(const std::string& path, FileState& state) {
 bool WriteIfChanged(const std::string& path, const std::string& content, bool& changed) {
     FileState state;
     const std::string now = ReadFile(path, state);
-    changed = false;
+    changed = state == FileState::Missing || (state == FileState::Regular && now != content);
     if (state == FileState::InTheWay) return false;
-    changed = !(state == FileState::Regular && now == content);
     return !changed || regstore::WriteFileAtomically(path, content, 0644);
 }
 

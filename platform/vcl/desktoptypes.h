@@ -12,8 +12,8 @@
 // applications/defaults.list), and refreshes the MIME and desktop caches with
 // update-mime-database and update-desktop-database where they are installed. Files whose
 // contents are already right are left alone, and so is anything in a file's place that is not a
-// regular file of at most 1 MiB (a FIFO, a link, a device): it is neither waited on nor replaced. Failures are never reported, like every registry
-// failure.
+// regular file of at most 1 MiB (a FIFO, a link, a device): it is neither waited on nor replaced.
+// Failures are never reported, like every registry failure.
 //
 // Texts here are UTF-8.
 
