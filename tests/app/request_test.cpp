@@ -3,6 +3,8 @@
 // and the reset; and DeleteTree on trees that changed after their encryption.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +293,49 @@ TEST_F(DecryptionDeletion, ATrashTheUserCannotWriteInIsARefusalNotAHang) {
         std::filesystem::remove_all("/dev/shm/.Trash-65534");
         std::filesystem::remove_all(otherVolume);
     }
+}
+
+TEST_F(DecryptionDeletion, AHomeVolumeWithoutAFreeInodeForTheRecordIsARefusalNotAHang) {
+    // The container and the home trash on a small volume of its own, mounted in a child's own
+    // mount namespace, where the decrypted file takes the last free inode. Skipped where the
+    // machine does not let a test mount one.
+    const std::string bytes = MakeContainer();
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    ASSERT_EQ(unlink(container.c_str()), 0);
+    const std::string volume = desktop / "volume";
+    ASSERT_EQ(mkdir(volume.c_str(), 0700), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,nr_inodes=32") != 0)
+            _exit(77);
+        setenv("HOME", (volume + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (volume + "/data").c_str(), 1);
+        const std::string here = volume + "/doc.txt.eff";
+        for (const char* folder : {"/home", "/data", "/data/Trash", "/data/Trash/files", "/data/Trash/info"})
+            if (mkdir((volume + folder).c_str(), 0700) != 0) _exit(12);
+        WriteFileBytes(here, bytes);
+        const auto makeEmpty = [](const std::string& path) {
+            const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            return fd >= 0 && close(fd) == 0;
+        };
+        for (int i = 0; makeEmpty(volume + "/filler" + std::to_string(i)); ++i) {
+        }
+        if (unlink((volume + "/filler0").c_str()) != 0) _exit(13);  // the one the decryption takes
+        Request("right", here, true, false, true);
+        const auto boxes = TakeBoxes();
+        const bool refused =
+            boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + here;
+        _exit(refused && ReadFileBytes(here) == bytes && ReadFileBytes(volume + "/doc.txt") == "the original" ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a test";
+    ASSERT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container, or a file not as it should be";
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
