@@ -63,6 +63,9 @@ void TPasswordDlg::OKBtnClick(TObject*) {
         // The digest is the key: it must not outlive the request in the shared hasher either.
         WipeBytes(Hasher.HexText, sizeof Hasher.HexText);
 
+        // The record of what a container holds is this request's own: one kept from an earlier
+        // tree must not guide the deletion after a request that encrypted something else.
+        Engine.LastContainerContents = ContainerContents();
         std::int32_t status;
         const bool decrypt = DecryptButton->Checked;
         if (decrypt) {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/rtl/cp1252.h"
@@ -31,18 +31,43 @@ std::string XdgBase(const char* variable, const char* fallback) {
     return HomeFolder() + fallback;
 }
 
-std::string ReadFile(const std::string& path, bool& exists) {
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return text.str();
+// What a file this publication reads and may rewrite holds. Only a regular file of a sane size
+// is taken: it is opened without blocking and without following a link, since a FIFO in its
+// place would hang the start, and a link or a special file is not ours to replace.
+enum class FileState { Missing, Regular, InTheWay };
+
+std::string ReadFile(const std::string& path, FileState& state) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        state = errno == ENOENT ? FileState::Missing : FileState::InTheWay;
+        return text;
+    }
+    struct stat st {};
+    state = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= regstore::MaxFileSize
+                ? FileState::Regular
+                : FileState::InTheWay;
+    char buffer[65536];
+    while (state == FileState::Regular) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) state = FileState::InTheWay;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > regstore::MaxFileSize) state = FileState::InTheWay;  // it grew meanwhile
+    }
+    close(fd);
+    if (state != FileState::Regular) text.clear();
+    return text;
 }
 
-// True when the file now holds `content`; `changed` tells whether it had to be written.
+// True when the file now holds `content`; `changed` tells whether it had to be written. A file
+// in the way is left as it is.
 bool WriteIfChanged(const std::string& path, const std::string& content, bool& changed) {
-    bool exists = false;
-    changed = !(ReadFile(path, exists) == content && exists);
+    FileState state;
+    const std::string now = ReadFile(path, state);
+    changed = state == FileState::Missing || (state == FileState::Regular && now != content);
+    if (state == FileState::InTheWay) return false;
     return !changed || regstore::WriteFileAtomically(path, content, 0644);
 }
 
@@ -209,6 +234,15 @@ std::string WithDefaults(const std::string& list, const std::vector<std::pair<st
     return out;
 }
 
+// Sets the defaults in one list, keeping what it holds; a missing list is made.
+void SetDefaultsIn(const std::string& listPath, const std::vector<std::pair<std::string, std::string>>& defaults) {
+    FileState state;
+    const std::string list = ReadFile(listPath, state);
+    if (state == FileState::InTheWay) return;
+    bool changed = false;
+    (void)WriteIfChanged(listPath, WithDefaults(list, defaults), changed);  // never reported
+}
+
 }  // namespace
 
 std::string XdgDataHome() { return XdgBase("XDG_DATA_HOME", "/.local/share"); }
@@ -359,15 +393,9 @@ void PublishDesktopFileTypes(const std::vector<DesktopFileType>& types) {
             defaults.emplace_back(mime, stem + ".desktop");
         }
         if (!defaults.empty()) {
-            const std::string listPath = XdgConfigHome() + "/mimeapps.list";
-            bool exists = false;
-            const std::string list = ReadFile(listPath, exists);
-            bool changed = false;
-            (void)WriteIfChanged(listPath, WithDefaults(list, defaults), changed);  // never reported
+            SetDefaultsIn(XdgConfigHome() + "/mimeapps.list", defaults);
             // The older defaults.list is still the one some tools read first.
-            const std::string oldListPath = data + "/applications/defaults.list";
-            const std::string oldList = ReadFile(oldListPath, exists);
-            (void)WriteIfChanged(oldListPath, WithDefaults(oldList, defaults), changed);  // never reported
+            SetDefaultsIn(data + "/applications/defaults.list", defaults);
         }
         if (defaults.empty()) return;
         struct stat st {};

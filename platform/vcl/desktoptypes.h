@@ -11,8 +11,9 @@
 // sets that entry as the type's default in $XDG_CONFIG_HOME/mimeapps.list (and in the older
 // applications/defaults.list), and refreshes the MIME and desktop caches with
 // update-mime-database and update-desktop-database where they are installed. Files whose
-// contents are already right are left alone. Failures are never reported, like every registry
-// failure.
+// contents are already right are left alone, and so is anything in a file's place that is not a
+// regular file of at most 1 MiB (a FIFO, a link, a device): it is neither waited on nor replaced.
+// Failures are never reported, like every registry failure.
 //
 // Texts here are UTF-8.
 

@@ -357,12 +357,14 @@ LoadResult Load(const std::string& path, Store& store) {
     return LoadResult::Refused;
 }
 
-void SetAside(const std::string& path) {
+bool SetAside(const std::string& path) {
     const std::string bad = path + ".bad";
-    if (rename(path.c_str(), bad.c_str()) == 0) return;
+    if (rename(path.c_str(), bad.c_str()) == 0) return true;
     // An older copy of another kind (a folder, say) is in the way; only the latest one is kept.
     if (unlink(bad.c_str()) != 0) (void)rmdir(bad.c_str());  // whichever it is; failing is fine
-    (void)rename(path.c_str(), bad.c_str());  // when even this fails, saving fails too: nothing is lost
+    if (rename(path.c_str(), bad.c_str()) == 0) return true;
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -467,6 +469,7 @@ FileStamp StampOf(const std::string& path) {
 
 struct StoreCopy {
     bool valid = false;
+    bool refusedInPlace = false;  // a refused file that could not be set aside: never saved over
     std::string path;
     FileStamp stamp;
     std::unique_ptr<Store> store = std::make_unique<Store>();
@@ -488,9 +491,10 @@ LockedStore::LockedStore(const std::string& path) : path_(path), lock_(path) {
     copy.path = path_;
     copy.stamp = now;
     copy.valid = true;
+    copy.refusedInPlace = false;
     if (Load(path_, *copy.store) == LoadResult::Refused) {
         copy.store = std::make_unique<Store>();
-        SetAside(path_);
+        copy.refusedInPlace = !SetAside(path_);
         copy.stamp = StampOf(path_);
     }
 }
@@ -499,7 +503,7 @@ Store& LockedStore::Data() { return *TheCopy().store; }
 
 bool LockedStore::Save() {
     StoreCopy& copy = TheCopy();
-    if (!regstore::Save(path_, *copy.store)) {
+    if (copy.refusedInPlace || !regstore::Save(path_, *copy.store)) {
         copy.valid = false;
         return false;
     }

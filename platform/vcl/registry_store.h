@@ -100,8 +100,9 @@ LoadResult Load(const std::string& path, Store& store);
 // MaxFileSize; the old file is then intact.
 bool Save(const std::string& path, const Store& store);
 // Moves a file the store refused out of the way, to `path` + ".bad" (replacing an older one), so
-// that it is kept for the user and never overwritten blindly.
-void SetAside(const std::string& path);
+// that it is kept for the user and never overwritten blindly. False when it is still in place
+// (a folder with content in the way, say): the store must then not be saved over it.
+bool SetAside(const std::string& path);
 
 // Creates a folder and its missing parents with mode 0700; true when it exists afterwards.
 bool MakeFolders(const std::string& folder);
@@ -128,7 +129,7 @@ private:
 // file once and keeps it; it reads it again only when the file is no longer the one it last read
 // or wrote (another process replaced it), so every operation sees every instance's changes
 // without parsing the file each time. A file that Load refuses is set aside and the store starts
-// empty.
+// empty; while it cannot be set aside, it is not saved over and every change fails.
 class LockedStore {
 public:
     explicit LockedStore(const std::string& path);

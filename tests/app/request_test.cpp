@@ -3,9 +3,13 @@
 // and the reset; and DeleteTree on trees that changed after their encryption.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -225,6 +229,113 @@ TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveName
     EXPECT_EQ(ReadFileBytes(plain), "the original");
     EXPECT_EQ(ReadFileBytes(Trash()), "a file where the trash folder belongs");
     ExpectReset();
+}
+
+TEST_F(DecryptionDeletion, ATrashTheUserCannotWriteInIsARefusalNotAHang) {
+    // The trash that would take the container belongs to root, as a file manager run with sudo
+    // leaves it; the request runs as user 65534, who owns the container and its folder, in a child
+    // with a watchdog. Another volume is /dev/shm, where there is one.
+    const std::string bytes = MakeContainer();
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    ASSERT_EQ(unlink(container.c_str()), 0);
+    std::string otherVolume = "/dev/shm/qev-test-XXXXXX";
+    struct stat shm {}, here {};
+    const bool haveOtherVolume = stat("/dev/shm", &shm) == 0 && stat(scratch.Path().c_str(), &here) == 0 &&
+                                 shm.st_dev != here.st_dev && !PathExists("/dev/shm/.Trash-65534") &&
+                                 mkdtemp(otherVolume.data()) != nullptr;
+    struct Case {
+        const char* name;
+        std::string folder;     // where the container is
+        std::string rootTrash;  // the trash that belongs to root
+    };
+    std::vector<Case> cases = {{"the home trash", scratch.Path(), Trash()}};
+    if (haveOtherVolume) cases.push_back({"the trash of the container's own volume", otherVolume + "/", "/dev/shm/.Trash-65534"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string here = c.folder + "doc.txt.eff";
+        WriteFileBytes(here, bytes);
+        std::filesystem::remove_all(Trash());
+        for (const std::string& trash : {Trash(), c.rootTrash})
+            for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
+                std::filesystem::create_directories(folder);
+                ASSERT_EQ(chmod(folder.c_str(), 0755), 0) << folder;
+                const uid_t owner = trash == c.rootTrash ? 0 : 65534;
+                ASSERT_EQ(chown(folder.c_str(), owner, owner), 0) << folder;
+            }
+        for (const std::string& path : {desktop.Path(), desktop / "data"}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        for (const std::string& path : {c.folder, here}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+        ASSERT_EQ(chmod(c.folder.c_str(), 0755), 0);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+            if (chdir(c.folder.c_str()) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(10);
+            Request("right", here, true, false, true);
+            const auto boxes = TakeBoxes();
+            const bool refused =
+                boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + here;
+            _exit(refused ? 0 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container";
+        EXPECT_EQ(ReadFileBytes(here), bytes);
+        EXPECT_EQ(ReadFileBytes(c.folder + "doc.txt"), "the original");
+        EXPECT_TRUE(std::filesystem::is_empty(c.rootTrash + "/info"));
+        ASSERT_EQ(unlink(here.c_str()), 0);
+        ASSERT_EQ(unlink((c.folder + "doc.txt").c_str()), 0);
+    }
+    if (haveOtherVolume) {
+        std::filesystem::remove_all("/dev/shm/.Trash-65534");
+        std::filesystem::remove_all(otherVolume);
+    }
+}
+
+TEST_F(DecryptionDeletion, AHomeVolumeWithoutAFreeInodeForTheRecordIsARefusalNotAHang) {
+    // The container and the home trash on a small volume of its own, mounted in a child's own
+    // mount namespace, where the decrypted file takes the last free inode. Skipped where the
+    // machine does not let a test mount one.
+    const std::string bytes = MakeContainer();
+    ASSERT_EQ(unlink(plain.c_str()), 0);
+    ASSERT_EQ(unlink(container.c_str()), 0);
+    const std::string volume = desktop / "volume";
+    ASSERT_EQ(mkdir(volume.c_str(), 0700), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,nr_inodes=32") != 0)
+            _exit(77);
+        setenv("HOME", (volume + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (volume + "/data").c_str(), 1);
+        const std::string here = volume + "/doc.txt.eff";
+        for (const char* folder : {"/home", "/data", "/data/Trash", "/data/Trash/files", "/data/Trash/info"})
+            if (mkdir((volume + folder).c_str(), 0700) != 0) _exit(12);
+        WriteFileBytes(here, bytes);
+        const auto makeEmpty = [](const std::string& path) {
+            const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            return fd >= 0 && close(fd) == 0;
+        };
+        for (int i = 0; makeEmpty(volume + "/filler" + std::to_string(i)); ++i) {
+        }
+        if (unlink((volume + "/filler0").c_str()) != 0) _exit(13);  // the one the decryption takes
+        Request("right", here, true, false, true);
+        const auto boxes = TakeBoxes();
+        const bool refused =
+            boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + here;
+        _exit(refused && ReadFileBytes(here) == bytes && ReadFileBytes(volume + "/doc.txt") == "the original" ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a test";
+    ASSERT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container, or a file not as it should be";
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
@@ -452,6 +563,16 @@ TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWa
              setMtimeLater(t + "/a.txt");
          },
          "a.txt", "ALPHA"},
+        {"replaced by another file of the same size and time", false,
+         [](const std::string& t) {
+             struct stat st {};
+             ASSERT_EQ(stat((t + "/a.txt").c_str(), &st), 0);
+             WriteFileBytes(t + "/a.new", "ALPHA");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, (t + "/a.new").c_str(), times, 0), 0);
+             ASSERT_EQ(rename((t + "/a.new").c_str(), (t + "/a.txt").c_str()), 0);
+         },
+         "a.txt", "ALPHA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,6 +713,34 @@ TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypt
     EXPECT_TRUE(PathExists(tree + "/sub"));
     EXPECT_TRUE(PathExists(tree + "/link"));
     EXPECT_FALSE(PathExists(tree + "/.hidden")) << "what the container holds, unchanged, is removed";
+}
+
+TEST_F(DeleteTree, ARequestThatEncryptedASingleFileNeverUsesAnEarlierTreesRecord) {
+    // A tree encrypted without deletion, then set aside with its container gone: its files are
+    // in no container any more.
+    const std::string tree = scratch / "tree";
+    const std::string aside = scratch / "aside";
+    MakeTree(tree);
+    Request("pw", tree, false, true, false);
+    ASSERT_EQ(TakeBoxes().size(), 1u);
+    ASSERT_EQ(unlink((tree + ".edf").c_str()), 0);
+    ASSERT_EQ(rename(tree.c_str(), aside.c_str()), 0);
+
+    // A file of the same name is encrypted with Directory and Deletion ticked; while the success
+    // box is open, the old tree comes back under that name, unchanged.
+    WriteFileBytes(tree, "a plain file");
+    ActingInteraction acting;
+    acting.onBox = [&](const BoxRequest& box) {
+        if (box.type != BoxType::Information) return;
+        ASSERT_EQ(unlink(tree.c_str()), 0);
+        ASSERT_EQ(rename(aside.c_str(), tree.c_str()), 0);
+    };
+    Request("pw", tree, false, true, true);
+    ASSERT_EQ(acting.boxes.size(), 2u);
+    ExpectBox(acting.boxes[0], BoxType::Information, "Information", tree + kEncrypted);
+    ExpectBox(acting.boxes[1], BoxType::Error, "Erreur", kCannotDelete + tree);
+    ExpectTree(tree);
+    ExpectReset();
 }
 
 TEST_F(DeleteTree, AfterADirectoryEncryptionTheWindowReportsWhatStayed) {

@@ -245,6 +245,40 @@ TEST_F(DesktopPublicationTest, UnwritableDatabasesAreNotAnError) {
     EXPECT_EQ(reg.ReadString(""), "\"/usr/bin/qev\" \"%1\"");
 }
 
+TEST_F(DesktopPublicationTest, FilesInTheWayThatAreNotRegularAreLeftAloneAndNeverWaitedOn) {
+    // The publication runs at every start: a FIFO where it reads a file must not hang it, and
+    // neither a FIFO nor a link in the place of a file it would rewrite is replaced.
+    std::filesystem::create_directories(Config());
+    std::filesystem::create_directories(Data() + "/applications");
+    const std::string fifo = Config() + "/mimeapps.list";
+    const std::string linked = Data() + "/applications/defaults.list";
+    const std::string target = dir_ / "elsewhere.list";
+    WriteFileBytes(target, "[Default Applications]\n");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), linked.c_str()), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(5);  // a publication waiting on the FIFO ends here, by the signal
+        WriteClass(".eff", "EncryptedFileFormat", "Test", "\"/usr/bin/qev\" \"%1\"");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the publication hung on the FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(linked.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(target), "[Default Applications]\n");
+    // What is the program's own is published all the same.
+    EXPECT_TRUE(PathExists(Data() + "/applications/qev-EncryptedFileFormat.desktop"));
+}
+
 TEST_F(DesktopPublicationTest, TheEntryStartsTheProgramWithTheFileAsFirstArgument) {
     // A stand-in program at a path with blanks and a dollar sign records its first argument.
     const std::string folder = dir_ / "my $programs";

@@ -271,6 +271,28 @@ TEST_F(RegistryTest, AFileTheStoreCannotTakeIsSetAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(StoreFolder(), (std::vector<std::string>{"registry.reg", "registry.reg.bad", "registry.reg.lock"}));
 }
 
+TEST_F(RegistryTest, AFileThatCannotBeSetAsideIsNotOverwrittenEither) {
+    // A folder with content where the file set aside would go: the refused file must stay as it
+    // is, so the store is not saved over it.
+    const std::string refused = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n";
+    SeedStore(refused);
+    const std::string bad = StoreFile() + ".bad";
+    ASSERT_EQ(mkdir(bad.c_str(), 0700), 0);
+    WriteFileBytes(bad + "/older", "older");
+
+    TRegistry reg;
+    reg.RootKey = HKEY_CURRENT_USER;
+    EXPECT_FALSE(reg.OpenKey("Software\\QEV", true));
+    EXPECT_THROW(reg.WriteString("last directory", "/after"), ERegistryException);
+    EXPECT_EQ(ReadFileBytes(StoreFile()), refused);
+    EXPECT_EQ(ReadFileBytes(bad + "/older"), "older");
+
+    // Once the way is clear, the next use sets it aside and the store works again.
+    std::filesystem::remove_all(bad);
+    EXPECT_TRUE(reg.OpenKey("Software\\QEV", true));
+    EXPECT_EQ(ReadFileBytes(bad), refused);
+}
+
 TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
     // The store's folder and file belong to an unprivileged user, who has taken the file's read
     // permission away; root would read it regardless, so the child drops to that user.
