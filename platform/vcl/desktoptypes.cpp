@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -31,43 +30,13 @@ std::string XdgBase(const char* variable, const char* fallback) {
     return HomeFolder() + fallback;
 }
 
-// What a file this publication reads and may rewrite holds. Only a regular file of a sane size
-// is taken: it is opened without blocking and without following a link, since a FIFO in its
-// place would hang the start, and a link or a special file is not ours to replace.
-enum class FileState { Missing, Regular, InTheWay };
-
-std::string ReadFile(const std::string& path, FileState& state) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        state = errno == ENOENT ? FileState::Missing : FileState::InTheWay;
-        return text;
-    }
-    struct stat st {};
-    state = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= regstore::MaxFileSize
-                ? FileState::Regular
-                : FileState::InTheWay;
-    char buffer[65536];
-    while (state == FileState::Regular) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) state = FileState::InTheWay;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > regstore::MaxFileSize) state = FileState::InTheWay;  // it grew meanwhile
-    }
-    close(fd);
-    if (state != FileState::Regular) text.clear();
-    return text;
-}
-
 // True when the file now holds `content`; `changed` tells whether it had to be written. A file
-// in the way is left as it is.
+// in the way (see regstore::ReadRegularFile) is left as it is.
 bool WriteIfChanged(const std::string& path, const std::string& content, bool& changed) {
-    FileState state;
-    const std::string now = ReadFile(path, state);
-    changed = state == FileState::Missing || (state == FileState::Regular && now != content);
-    if (state == FileState::InTheWay) return false;
+    std::string now;
+    const regstore::FileRead state = regstore::ReadRegularFile(path, now);
+    changed = state == regstore::FileRead::Missing || (state == regstore::FileRead::Read && now != content);
+    if (state == regstore::FileRead::Refused) return false;
     return !changed || regstore::WriteFileAtomically(path, content, 0644);
 }
 
@@ -236,9 +205,8 @@ std::string WithDefaults(const std::string& list, const std::vector<std::pair<st
 
 // Sets the defaults in one list, keeping what it holds; a missing list is made.
 void SetDefaultsIn(const std::string& listPath, const std::vector<std::pair<std::string, std::string>>& defaults) {
-    FileState state;
-    const std::string list = ReadFile(listPath, state);
-    if (state == FileState::InTheWay) return;
+    std::string list;
+    if (regstore::ReadRegularFile(listPath, list) == regstore::FileRead::Refused) return;
     bool changed = false;
     (void)WriteIfChanged(listPath, WithDefaults(list, defaults), changed);  // never reported
 }

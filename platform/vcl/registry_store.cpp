@@ -331,12 +331,12 @@ bool Parse(const std::string& utf8, Store& store) {
     return true;
 }
 
-LoadResult Load(const std::string& path, Store& store) {
+FileRead ReadRegularFile(const std::string& path, std::string& text) {
+    text.clear();
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LoadResult::Missing : LoadResult::Refused;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Refused;
     struct stat st {};
     bool taken = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= MaxFileSize;
-    std::string text;
     if (taken) {
         // Read to one byte past the limit, in case the file grew since fstat.
         text.resize(MaxFileSize + 1);
@@ -352,8 +352,17 @@ LoadResult Load(const std::string& path, Store& store) {
         taken = taken && done <= MaxFileSize;
     }
     close(fd);
-    if (taken && text.empty()) return LoadResult::Loaded;  // an empty file holds an empty store
-    if (taken && Parse(text, store)) return LoadResult::Loaded;
+    if (taken) return FileRead::Read;
+    text.clear();
+    return FileRead::Refused;
+}
+
+LoadResult Load(const std::string& path, Store& store) {
+    std::string text;
+    const FileRead read = ReadRegularFile(path, text);
+    if (read == FileRead::Missing) return LoadResult::Missing;
+    if (read == FileRead::Read && text.empty()) return LoadResult::Loaded;  // an empty file holds an empty store
+    if (read == FileRead::Read && Parse(text, store)) return LoadResult::Loaded;
     return LoadResult::Refused;
 }
 

@@ -90,6 +90,15 @@ const Key* FindKey(const Key& root, const std::vector<std::string>& path);
 std::string Serialize(const Store& store);
 bool Parse(const std::string& text, Store& store);
 
+enum class FileRead { Missing, Read, Refused };
+// Reads the whole of a file the program takes at start (the store, the desktop's lists). Only a
+// regular file of at most MaxFileSize is read, opened without following a link and without
+// blocking: a FIFO in its place must not hang the start, and a link or a special file is not ours
+// to take. Missing when nothing is there (ENOENT, or a file where a folder of the path should
+// be); Refused for anything else in its place, a read error, or a file over the limit (also one
+// that grew past it while read), with `text` then empty.
+FileRead ReadRegularFile(const std::string& path, std::string& text);
+
 enum class LoadResult { Loaded, Missing, Refused };
 // Reads the store file. Only a regular file is read, opened without following a link and without
 // blocking (a FIFO in its place must not hang the start); one over MaxFileSize, unreadable or
