@@ -41,7 +41,7 @@ bool DestinationTree::OpenRoot(const AnsiString& root, bool createdNow) {
     return root_ >= 0;
 }
 
-int DestinationTree::Walk(const std::string& path) {
+int DestinationTree::Walk(const std::string& path, bool create) {
     if (root_ < 0) return -1;
     int at = ::dup(root_);
     std::size_t start = 0;
@@ -50,7 +50,7 @@ int DestinationTree::Walk(const std::string& path) {
         if (end == std::string::npos) end = path.size();
         const std::string component = path.substr(start, end - start);
         int next = ::openat(at, component.c_str(), FolderFlags);
-        if (next < 0 && errno == ENOENT) {
+        if (next < 0 && errno == ENOENT && create) {
             // EEXIST: made by someone else meanwhile; the open below judges what it is.
             const bool made = ::mkdirat(at, component.c_str(), 0777) == 0;
             next = ::openat(at, component.c_str(), FolderFlags);
@@ -70,7 +70,7 @@ int DestinationTree::Walk(const std::string& path) {
 }
 
 bool DestinationTree::ForceDirectories(const AnsiString& path) {
-    const int fd = Walk(AnsiToUtf8(path));
+    const int fd = Walk(AnsiToUtf8(path), true);
     if (fd < 0) return false;
     (void)::close(fd);
     return true;
@@ -86,7 +86,7 @@ void DestinationTree::CloseFolder() {
 bool DestinationTree::EnterFolder(const std::string& path) {
     if (folder_ >= 0 && path == folderPath_) return true;
     CloseFolder();
-    folder_ = Walk(path);
+    folder_ = Walk(path, true);
     if (folder_ < 0) return false;
     folderPath_ = path;
     // A folder made in this run holds nothing an earlier run could have left.
@@ -203,7 +203,7 @@ void DestinationTree::DiscardFile() {
 bool DestinationTree::Sync() {
     bool synced = true;
     for (const std::string& path : touched_) {
-        const int fd = Walk(path);
+        const int fd = Walk(path, false);
         synced = fd >= 0 && ::fsync(fd) == 0 && synced;
         if (fd >= 0) (void)::close(fd);
     }
@@ -217,7 +217,7 @@ void DestinationTree::ApplyFolderModes() {
     std::sort(widened_.begin(), widened_.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& path : widened_) {
-        const int fd = Walk(path);
+        const int fd = Walk(path, false);
         if (fd >= 0) {
             (void)::fchmod(fd, newFolderMode_);
             (void)::close(fd);

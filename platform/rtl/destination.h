@@ -61,8 +61,9 @@ public:
     bool Sync();
 
 private:
-    // The folder at path (UTF-8), made when missing; a descriptor the caller closes, or -1.
-    int Walk(const std::string& path);
+    // The folder at path (UTF-8), made when missing and create is set; a descriptor the caller
+    // closes, or -1. The final sync and modes do not create: a folder removed meanwhile stays so.
+    int Walk(const std::string& path, bool create);
     // The folder of the file being written, kept open while files of one folder follow each other.
     bool EnterFolder(const std::string& path);
     void CloseFolder();

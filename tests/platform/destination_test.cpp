@@ -94,6 +94,20 @@ TEST(DestinationTree, AUserWithoutPrivilegesGetsTheSame) {
 // A file that replaces another gets a sibling name just before its rename. Another run that
 // clears the leftovers of that name at that very moment must take it for a file being written:
 // the child is traced and held at its rename while this process clears the folder.
+// The final sync and the folders' final modes look at what the restore made; a folder removed
+// meanwhile (with the files restored into it) is not made again, empty, and the sync says that
+// not everything restored is there.
+TEST(DestinationTree, SyncMakesNoFolderAgainThatWasRemovedMeanwhile) {
+    ScratchDir dir;
+    fs::create_directories(dir / "root");
+    DestinationTree tree;
+    ASSERT_TRUE(tree.OpenRoot(AnsiString(dir / "root"), false));
+    ASSERT_TRUE(Write(tree, "made/f", "restored"));
+    fs::remove_all(dir / "root/made");
+    EXPECT_FALSE(tree.Sync());
+    EXPECT_FALSE(PathExists(dir / "root/made"));
+}
+
 TEST(DestinationTree, ASiblingAboutToBeRenamedIsNotTakenForALeftover) {
     ScratchDir dir;
     const std::string root = dir / "root";
