@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/fileattributes.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ int FileCreate(const AnsiString& path) {
     // A file this call creates is ours to write even when the umask leaves it without the owner's
     // write bit; an existing one is checked before it is truncated.
     int fd = OpenChecked(path, O_RDWR | O_CREAT | O_EXCL, true, true);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 0600) != 0600)
-        (void)::fchmod(fd, (st.st_mode & 07777) | 0600);  // else a later FileOpen would refuse it as read-only
+    if (fd >= 0) (void)MakeOwnerReadWrite(fd);  // best effort: the file is open for writing either way
     if (fd < 0 && errno == EEXIST) {
         fd = OpenChecked(path, O_RDWR, true, false);
         if (fd >= 0 && ::ftruncate(fd, 0) != 0) {

@@ -16,16 +16,14 @@ namespace {
 enum class Created { Yes, Exists, Failed };
 
 // Creates a new file for a mode that creates ("w" or "a"), owner read and write whatever the
-// umask: a file the program has just made is its own to write and delete, while the program's
-// read-only rule refuses both for a file without its owner's write bit. So a umask such as 0277
-// no longer leaves the program unable to use the files it made.
+// umask (see MakeOwnerReadWrite), so that a umask such as 0277 does not leave the program unable
+// to use the files it made.
 Created CreateOwnFile(const std::string& native, const char* mode, std::FILE*& stream) {
     int flags = O_CREAT | O_EXCL | (std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY);
     if (std::strchr(mode, 'a') != nullptr) flags |= O_APPEND;
     const int fd = ::open(native.c_str(), flags, 0666);
     if (fd < 0) return errno == EEXIST && std::strchr(mode, 'x') == nullptr ? Created::Exists : Created::Failed;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || ((st.st_mode & 0600) != 0600 && ::fchmod(fd, (st.st_mode & 07777) | 0600) != 0)) {
+    if (!MakeOwnerReadWrite(fd)) {
         const int saved = errno;
         (void)::unlink(native.c_str());
         (void)::close(fd);
