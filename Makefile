@@ -43,8 +43,11 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The directory cases run each in a process of their own (so that each reports its own peak
+# memory), beside tar | openssl on the same trees.
 bench: build
-	./$(BUILD_DIR)/bench/qev_bench
+	./$(BUILD_DIR)/bench/qev_bench --benchmark_filter=-Directory
+	bench/compare_pipeline.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

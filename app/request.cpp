@@ -29,6 +29,16 @@ void ShowError(const AnsiString& text) {
     (void)MessageDlg(text, mtError, {mbOK}, 0);  // one OK button: nothing to decide
 }
 
+// Only the file that the encryption read may go, and only while it is still that file,
+// unchanged: a newer version saved over the path meanwhile (an editor renames a new file into
+// place) or a rewrite in place is not in the container and stays. So does a link at the path:
+// the encryption read what it names, and removing the link would leave that cleartext on the
+// disk while the user believes it gone.
+bool DeleteEncryptedFile(const AnsiString& path) {
+    const EncryptedFileRecord& read = Engine.LastEncryptedFile;
+    return !read.Path.IsEmpty() && read.Path == path && DeleteFileIfUnchanged(path, read.Stamp);
+}
+
 }  // namespace
 
 void TPasswordDlg::OKBtnClick(TObject*) {
@@ -63,9 +73,10 @@ void TPasswordDlg::OKBtnClick(TObject*) {
         // The digest is the key: it must not outlive the request in the shared hasher either.
         WipeBytes(Hasher.HexText, sizeof Hasher.HexText);
 
-        // The record of what a container holds is this request's own: one kept from an earlier
-        // tree must not guide the deletion after a request that encrypted something else.
+        // The records of what an encryption read are this request's own: one kept from an earlier
+        // request must not guide the deletion after a request that encrypted something else.
         Engine.LastContainerContents = ContainerContents();
+        Engine.LastEncryptedFile = EncryptedFileRecord();
         std::int32_t status;
         const bool decrypt = DecryptButton->Checked;
         if (decrypt) {
@@ -104,7 +115,7 @@ void TPasswordDlg::OKBtnClick(TObject*) {
             // to try again. An encryption's original goes for good: a plain copy kept in the trash
             // would defeat the encryption.
             if (DecryptButton->Checked) deleted = MoveFileToTrash(path);
-            else if (File->Checked) deleted = DeleteFile(path);
+            else if (File->Checked) deleted = DeleteEncryptedFile(path);
             else if (Directory->Checked) deleted = DeleteTree(path);
             if (!deleted) ShowError(ErrorMessages[emCannotDelete] + path);
         }
@@ -133,11 +144,12 @@ bool TPasswordDlg::DeleteTree(AnsiString dir) {
         }
     };
     const auto parentOf = [](const std::string& path) { return path.substr(0, path.rfind(PathDelim)); };
-    for (const ContainerContents::File& file : contents.Files) {
-        (void)DeleteFileBeneathIfUnchanged(dir, file.Path, file.Stamp);  // what stays keeps its folders
-        addFoldersFrom(parentOf(file.Path.bytes()));
+    for (std::size_t i = 0; i < contents.Stamps.size(); ++i) {
+        const AnsiString file = contents.FilePath(i);
+        (void)DeleteFileBeneathIfUnchanged(dir, file, contents.Stamps[i]);  // what stays keeps its folders
+        addFoldersFrom(parentOf(file.bytes()));
     }
-    for (const AnsiString& empty : contents.EmptyDirs) addFoldersFrom(empty.bytes());
+    for (int j = 0; j < contents.EmptyDirs->Count(); ++j) addFoldersFrom(AnsiString(contents.EmptyDirs->Strings[j]).bytes());
 
     // Deepest first, so that a folder is empty by the time its turn comes; only an empty
     // directory goes, never a link or anything with content.

@@ -10,11 +10,10 @@ bench="$build/bench/qev_bench"
 mkdir -p "$work"
 export QEV_BENCH_DIR="$work"
 
-for tree in 2000/65536 20000/1024; do
-    for op in Encrypt Decrypt; do
-        "$bench" --benchmark_filter="BM_${op}Directory/$tree/" --benchmark_repetitions="${REPS:-3}" \
-            --benchmark_report_aggregates_only=true 2>&1 | grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
-    done
+for case in Encrypt/2000/65536 Decrypt/2000/65536 Encrypt/20000/1024 Decrypt/20000/1024 Encrypt/100000/100; do
+    op=${case%%/*}; tree=${case#*/}
+    "$bench" --benchmark_filter="BM_${op}Directory/$tree/" --benchmark_repetitions="${REPS:-3}" \
+        --benchmark_report_aggregates_only=true 2>&1 | grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
 done
 
 # Wall-clock seconds of each side of the pipeline; the median of the runs is reported, as for the

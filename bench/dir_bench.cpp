@@ -1,5 +1,6 @@
 // EncryptDirectory and DecryptDirectory of two trees: 2,000 files of 64 KiB and 20,000 files of
-// 1 KiB. Each reports files and bytes per second, and the process's peak resident memory
+// 1 KiB; and EncryptDirectory of 100,000 files of 100 bytes, where what the operation keeps per
+// file (the list, the manifest, the record for deleting the source) decides its memory. Each reports files and bytes per second, and the process's peak resident memory
 // (getrusage ru_maxrss, which only grows: run one benchmark per process, as
 // bench/compare_pipeline.sh does, to read it for that operation alone).
 //
@@ -83,6 +84,7 @@ void BM_EncryptDirectory(benchmark::State& state) {
 BENCHMARK(BM_EncryptDirectory)
     ->Args({2000, 64 * 1024})
     ->Args({20000, 1024})
+    ->Args({100000, 100})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

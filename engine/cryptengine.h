@@ -4,15 +4,16 @@
 // takes a path and a key text and returns a ResultCode; failures are negative, grouped by the
 // thousand of the function that raises them.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "crypto/aes.h"
 #include "platform/rtl/ansistring.h"
 #include "platform/rtl/filestamp.h"
-
-class TStringList;
+#include "platform/rtl/stringlist.h"
 
 // Status of every engine operation and of the helpers beneath them.
 enum ResultCode : std::int32_t {
@@ -93,17 +94,27 @@ inline constexpr ProgressOp ProgressStep = 1;    // advance the bar by the signe
 inline constexpr ProgressOp ProgressFill = 2;    // set the bar to its maximum
 inline constexpr ProgressOp ProgressClose = 3;   // destroy the bar and the window
 
-// What the last directory encryption put into its container: its root (the directory path
-// without trailing separators), each file with the stamp it had when it was read, and the empty
-// directories it listed, all as full paths. Deleting the source removes exactly this.
+// What the last directory encryption put into its container, for deleting the source: its root
+// (the directory path without trailing separators), the manifest it wrote, whose entries 1 to
+// Stamps.size() are the file lines in the order the files were read, the stamp each file had
+// when it was read, and the empty directories it listed, as full paths. The two lists are the
+// operation's own, handed over once the container stands, so that a tree of many files is not
+// held twice.
 struct ContainerContents {
-    struct File {
-        AnsiString Path;
-        FileStamp Stamp;
-    };
     AnsiString Root;
-    std::vector<File> Files;
-    std::vector<AnsiString> EmptyDirs;
+    std::unique_ptr<TStringList> Manifest;
+    std::vector<FileStamp> Stamps;
+    std::unique_ptr<TStringList> EmptyDirs;
+
+    // The full path of file i (0 to Stamps.size() - 1), as it was read.
+    AnsiString FilePath(std::size_t i) const;
+};
+
+// What the last single-file encryption read: the path as it was given, and the stamp of the file
+// it named when its first byte was read. Deleting the source removes exactly this.
+struct EncryptedFileRecord {
+    AnsiString Path;
+    FileStamp Stamp;
 };
 
 class CryptEngine {
@@ -126,27 +137,36 @@ public:
     ResultCode DecryptStream(std::FILE* input, std::FILE* output);
 
     // path -> path + ".eff"; rcStreamEncrypted or a failure. Checks run in this order: key text,
-    // input, output. The output is written beside its final name and moved into place only once
-    // complete and synced, so on any failure an existing output stays exactly as it was; a
-    // directory or a read-only file at the output's name gives rcEncFileOutputOpenFailed, as does
-    // a finished output that cannot be moved over that name, and a write that fails only when
-    // flushed gives rcEncStreamLastWriteFailed.
+    // input, output. The input is taken only when it is a regular file (a link is followed to
+    // what it names), and its open never blocks: a FIFO, a device or a directory gives
+    // rcEncFileInputOpenFailed. The output is written beside its final name and moved into place
+    // only once complete and synced, so on any failure an existing output stays exactly as it
+    // was; a directory or a read-only file at the output's name gives rcEncFileOutputOpenFailed,
+    // as does a finished output that cannot be moved over that name, and a write that fails only
+    // when flushed gives rcEncStreamLastWriteFailed. On success LastEncryptedFile holds the path
+    // and the stamp its file had before its first byte was read.
     ResultCode EncryptSingleFile(AnsiString path, const char* keyText);
     // path -> path less its last four characters, with the same order of checks (the input opens
-    // before the name's length is tested) and the same safe output. The writer only ever leaves
-    // whole blocks with zero padding, so nothing is written for a stream that ends inside a block
-    // (a cut download: rcDecStreamBlockTruncated) or whose padding is not zero (a wrong key, or a
-    // stream cut at a block edge: rcDecFileWrongKey). Two cases pass unseen: a wrong key that
-    // garbles the LengthByte's low half to 15 leaves no padding to look at, and a cut at a block
-    // edge where the data happens to hold zeros looks like padding.
+    // before the name's length is tested), the same rule for the input (rcDecFileInputOpenFailed)
+    // and the same safe output. The writer only ever leaves whole blocks with zero padding, so
+    // nothing is written for a stream that ends inside a block (a cut download:
+    // rcDecStreamBlockTruncated) or whose padding is not zero (a wrong key, or a stream cut at a
+    // block edge: rcDecFileWrongKey). Two cases pass unseen: a wrong key that garbles the
+    // LengthByte's low half to 15 leaves no padding to look at, and a cut at a block edge where
+    // the data happens to hold zeros looks like padding.
     ResultCode DecryptSingleFile(AnsiString path, const char* keyText);
 
+    // dir -> dir + ".edf". Each scanned file is read only when it is still a regular file, opened
+    // without blocking (else rcEncDirFileOpenFailed). On success LastContainerContents holds what
+    // the container holds.
     ResultCode EncryptDirectory(AnsiString dir, const char* keyText);
     // Adds the tree's files and empty leaf folders to the lists. rcFileSearchFailed when a folder
     // cannot be listed, an entry cannot be examined, or a taken entry's name had to be replaced in
     // the listing: the container would lack what the tree holds, or hold one file twice.
     int ScanDirectory(const char* dir);
     ResultCode AppendFile(AnsiString target, AnsiString source);
+    // The container, like the single-file inputs, is taken only when it is a regular file, opened
+    // without blocking: anything else gives rcDecDirInputOpenFailed.
     ResultCode DecryptDirectory(AnsiString path, const char* keyText);
 
     void Progress(ProgressOp op, AnsiString text);
@@ -157,8 +177,9 @@ public:
     std::int64_t TotalBytes;    // 64-bit so trees and containers beyond 2 GiB work
     std::int32_t EmptyDirCount;
 
-    // Emptied when a directory encryption starts, filled when it succeeds.
+    // Both emptied when an encryption starts; the one of its kind is filled when it succeeds.
     ContainerContents LastContainerContents;
+    EncryptedFileRecord LastEncryptedFile;
 
 private:
     // What DecryptStream ignores and DecryptSingleFile refuses.

@@ -107,7 +107,7 @@ ResultCode DirectoryReader::Run(AnsiString path, const char* keyText) {
     const AnsiString extension = path.SubString(path.Length() - 2, 3);
     if (extension != AnsiString("edf") && extension != AnsiString("EDF")) return rcDecDirBadExtension;
 
-    container_ = fopen(path, "rb");
+    container_ = OpenInputFile(path);
     if (container_ == nullptr) return rcDecDirInputOpenFailed;
     output_ = fopen(TempEffFile(), "wb");
     if (output_ == nullptr) return rcDecDirTempEffCreateFailed;

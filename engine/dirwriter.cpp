@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "crypto/sha1.h"
 #include "crypto/wipe.h"
 #include "engine/cryptengine.h"
 #include "engine/manifest.h"
+#include "platform/rtl/filestamp.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/replacefile.h"
 #include "platform/rtl/search.h"
@@ -55,7 +57,7 @@ private:
     std::FILE* container_ = nullptr;  // holds containerTemp_ locked while it is written
     bool listsCreated_ = false;
     std::uint8_t key_[32] = {};
-    ContainerContents contents_;  // handed to the engine only once the container stands
+    std::vector<FileStamp> stamps_;  // one per file read; handed to the engine once the container stands
 };
 
 ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
@@ -88,6 +90,7 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     // looks complete.
     if (engine_.ScanDirectory(dir.c_str()) < 0) return rcEncDirFileOpenFailed;
     engine_.Progress(ProgressStep, "5");
+    stamps_.reserve(static_cast<std::size_t>(files.Count() - 1));
 
     // The accumulator is appended to, so it must start empty; it also gives an empty tree a member
     // area of no bytes to digest. Made after the scan, so that a tree holding the temporary folder
@@ -101,11 +104,12 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
 
     for (int i = 1; i < files.Count(); ++i) {
         const AnsiString path = files.Strings[i];
-        input_ = fopen(path, "rb");
+        // A file the scan saw may have been swapped since for a FIFO or a device.
+        input_ = OpenInputFile(path);
         if (input_ == nullptr) return rcEncDirFileOpenFailed;
         // Taken before the first byte is read, so that any later change keeps the file from deletion.
-        contents_.Files.push_back({path, FileStamp()});
-        (void)StreamFileStamp(input_, contents_.Files.back().Stamp);  // no stamp: never deleted
+        stamps_.emplace_back();
+        (void)StreamFileStamp(input_, stamps_.back());  // no stamp: never deleted
         lastTemp_ = TempMemberFile(i);
         output_ = fopen(lastTemp_, "wb");
         if (output_ == nullptr) return rcEncDirMemberCreateFailed;
@@ -163,9 +167,16 @@ ResultCode DirectoryWriter::Run(AnsiString dir, const char* keyText) {
     if (!ReplaceFile(container_, containerTemp_, containerName)) return rcAppendTargetOpenFailed;
     containerTemp_ = AnsiString();
     CloseStream(container_);
-    contents_.Root = dir;
-    for (int j = 0; j < emptyDirs.Count(); ++j) contents_.EmptyDirs.push_back(emptyDirs.Strings[j]);
-    engine_.LastContainerContents = std::move(contents_);
+    // The lists go with the record instead of being released: the manifest's file lines name
+    // what the container holds, and a second copy of every path would double what a large tree
+    // costs.
+    ContainerContents& contents = engine_.LastContainerContents;
+    contents.Root = dir;
+    contents.Manifest.reset(engine_.FileList);
+    contents.EmptyDirs.reset(engine_.EmptyDirList);
+    engine_.FileList = nullptr;
+    engine_.EmptyDirList = nullptr;
+    contents.Stamps = std::move(stamps_);
     engine_.Progress(ProgressFill, "");
     return rcAppendDone;
 }
@@ -179,7 +190,7 @@ void DirectoryWriter::CleanUp() {
     (void)DeleteFile(TempTmpFile());
     if (!containerTemp_.IsEmpty()) (void)DeleteFile(containerTemp_);
     CloseStream(container_);
-    if (listsCreated_) {
+    if (listsCreated_) {  // lists handed to the record are null by now
         delete engine_.FileList;
         delete engine_.EmptyDirList;
         engine_.FileList = nullptr;
@@ -193,6 +204,7 @@ void DirectoryWriter::CleanUp() {
 
 ResultCode CryptEngine::EncryptDirectory(AnsiString dir, const char* keyText) {
     LastContainerContents = ContainerContents();
+    LastEncryptedFile = EncryptedFileRecord();
     Progress(ProgressCreate, "Chiffrement en cours");
     DirectoryWriter writer(*this);
     ResultCode result;

@@ -8,6 +8,7 @@
 #include "crypto/wipe.h"
 #include "engine/cryptengine.h"
 #include "platform/rtl/fileattributes.h"
+#include "platform/rtl/filestamp.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/replacefile.h"
 #include "platform/rtl/stdiofile.h"
@@ -40,11 +41,16 @@ ResultCode FinishReplacement(std::FILE* output, const AnsiString& temp, const An
 }  // namespace
 
 ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) {
+    LastContainerContents = ContainerContents();
+    LastEncryptedFile = EncryptedFileRecord();
     WipedBuffer<std::uint8_t, 32> key;  // the parser may leave part of a refused key in it
     int keyLength = 0;
     if (ParseHexKey(keyText, key.bytes, keyLength) < 0) return rcEncFileBadKey;
-    std::FILE* input = fopen(path, "rb");
+    std::FILE* input = OpenInputFile(path);
     if (input == nullptr) return rcEncFileInputOpenFailed;
+    // Taken before the first byte is read, so that any later change keeps the file from deletion.
+    FileStamp stamp;
+    (void)StreamFileStamp(input, stamp);  // no stamp: the file is never deleted
     const AnsiString target = path + ".eff";
     AnsiString temp;
     std::FILE* output = OpenReplacement(target, temp);
@@ -60,6 +66,7 @@ ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) 
     result = FinishReplacement(output, temp, target, result, rcStreamEncrypted, rcEncStreamLastWriteFailed,
                                rcEncFileOutputOpenFailed);
     std::fclose(input);
+    if (result == rcStreamEncrypted) LastEncryptedFile = EncryptedFileRecord{path, stamp};
     return result;
 }
 
@@ -67,7 +74,7 @@ ResultCode CryptEngine::DecryptSingleFile(AnsiString path, const char* keyText) 
     WipedBuffer<std::uint8_t, 32> key;  // the parser may leave part of a refused key in it
     int keyLength = 0;
     if (ParseHexKey(keyText, key.bytes, keyLength) < 0) return rcDecFileBadKey;
-    std::FILE* input = fopen(path, "rb");
+    std::FILE* input = OpenInputFile(path);
     if (input == nullptr) return rcDecFileInputOpenFailed;
     if (path.Length() <= 4) {
         std::fclose(input);

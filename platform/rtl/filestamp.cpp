@@ -16,6 +16,7 @@ FileStamp StampOf(const struct stat& st) {
     stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
     stamp.Size = static_cast<std::int64_t>(st.st_size);
     stamp.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.ChangedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return stamp;
 }
 
@@ -49,7 +50,17 @@ int OpenParentBeneath(const AnsiString& root, const AnsiString& path, std::strin
 bool SameFile(const FileStamp& stamp, const struct stat& st) {
     const FileStamp now = StampOf(st);
     return stamp.Size >= 0 && stamp.Device == now.Device && stamp.Inode == now.Inode && stamp.Size == now.Size &&
-           stamp.ModifiedNs == now.ModifiedNs;
+           stamp.ModifiedNs == now.ModifiedNs && stamp.ChangedNs == now.ChangedNs;
+}
+
+// Removes leaf from the open folder dir under the rules of DeleteFileIfUnchanged, and closes dir.
+bool RemoveIfUnchangedAt(int dir, const std::string& leaf, const FileStamp& stamp) {
+    struct stat st {};
+    const bool unchanged = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                           SameFile(stamp, st);
+    const bool removed = unchanged && (st.st_mode & S_IWUSR) != 0 && ::unlinkat(dir, leaf.c_str(), 0) == 0;
+    ::close(dir);
+    return removed;
 }
 
 }  // namespace
@@ -62,16 +73,20 @@ bool StreamFileStamp(std::FILE* stream, FileStamp& stamp) {
     return true;
 }
 
+bool DeleteFileIfUnchanged(const AnsiString& path, const FileStamp& stamp) {
+    const std::string full = AnsiToUtf8(path);
+    const std::size_t slash = full.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? full : full.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return false;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir >= 0 && RemoveIfUnchangedAt(dir, leaf, stamp);
+}
+
 bool DeleteFileBeneathIfUnchanged(const AnsiString& root, const AnsiString& path, const FileStamp& stamp) {
     std::string leaf;
     const int dir = OpenParentBeneath(root, path, leaf);
-    if (dir < 0) return false;
-    struct stat st {};
-    const bool unchanged = ::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                           SameFile(stamp, st);
-    const bool removed = unchanged && (st.st_mode & S_IWUSR) != 0 && ::unlinkat(dir, leaf.c_str(), 0) == 0;
-    ::close(dir);
-    return removed;
+    return dir >= 0 && RemoveIfUnchangedAt(dir, leaf, stamp);
 }
 
 bool RemoveDirBeneath(const AnsiString& root, const AnsiString& path) {

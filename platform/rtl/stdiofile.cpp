@@ -66,6 +66,23 @@ std::FILE* fopen(const AnsiString& path, const char* mode) {
     return stream;
 }
 
+std::FILE* OpenInputFile(const AnsiString& path) {
+    const int fd = ::open(AnsiToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = regular ? errno : EINVAL;
+        (void)::close(fd);  // opened for reading only: nothing is at stake
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) (void)::close(fd);
+    return stream;
+}
+
 std::int64_t StreamSize(std::FILE* stream) {
     if (::fseeko(stream, 0, SEEK_END) != 0) return -1;
     const off_t size = ::ftello(stream);

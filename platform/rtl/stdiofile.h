@@ -13,6 +13,13 @@
 // the umask), so the program can write and delete what it made.
 std::FILE* fopen(const AnsiString& path, const char* mode);
 
+// Opens an input for reading ("rb") only when it is a regular file, a link being followed to what
+// it names. The open does not block, so a FIFO without a writer cannot hang the caller, and the
+// descriptor is examined before any byte is read: a FIFO, a device, a socket or a directory is
+// refused (null, errno EINVAL or the open's own error), since none of them has a size that the
+// bytes read would match, and a device may never end.
+std::FILE* OpenInputFile(const AnsiString& path);
+
 // Size of an open file in bytes, 64-bit: seeks to its end, takes the position and seeks back to
 // its start. -1 when the stream cannot be positioned.
 std::int64_t StreamSize(std::FILE* stream);

@@ -67,6 +67,20 @@ void FixRandomSource() {
     SetTimeOfDayForTesting(10, 20, 30, 40);
 }
 
+// Rewrites a file in place with new content and puts its access and modification times back, as
+// cp -p, rsync -t, tar and touch -r do: only its change time tells that it changed.
+void RewriteKeepingTimes(const std::string& path, const std::string& content) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    WaitUntilChangeTimeCanMove(path);
+    WriteFileBytes(path, content);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, st.st_ino) << "not rewritten in place";
+}
+
 // Requests made by the window. The desktop's trash is the test's own: a data folder, and a home on
 // the same volume as the test's files, so that no volume's own trash is chosen.
 class WindowRequest : public MainWindowTest {
@@ -563,6 +577,8 @@ TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWa
              setMtimeLater(t + "/a.txt");
          },
          "a.txt", "ALPHA"},
+        {"rewritten in place at the same size, its modification time put back", false,
+         [](const std::string& t) { RewriteKeepingTimes(t + "/a.txt", "ALPHA"); }, "a.txt", "ALPHA"},
         {"replaced by another file of the same size and time", false,
          [](const std::string& t) {
              struct stat st {};
@@ -607,6 +623,56 @@ TEST_F(WindowRequest, DeletionAfterADirectoryEncryptionKeepsWhatChangedSinceItWa
         EXPECT_EQ(PathExists(tree + "/a.txt"), std::string(c.kept) == "a.txt");
         EXPECT_EQ(PathExists(tree + "/sub"), std::string(c.kept) == "sub/empty/late.txt");
         ExpectReset();
+    }
+}
+
+TEST_F(WindowRequest, DeletionAfterAFileEncryptionRemovesOnlyTheFileThatWasRead) {
+    ScratchDir outside;
+    struct Case {
+        const char* name;
+        bool link;  // the path is a link to a file outside, which the encryption reads
+        std::function<void(const std::string& path)> change;  // while the success box is open
+        std::string content;  // what the path holds afterwards; empty: it is gone
+    };
+    const Case cases[] = {
+        {"unchanged", false, nullptr, ""},
+        {"a newer version renamed over it while the box is open", false,
+         [](const std::string& path) {
+             WriteFileBytes(path + ".new", "newer version");
+             ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+         },
+         "newer version"},
+        {"rewritten in place at the same size, its modification time put back", false,
+         [](const std::string& path) { RewriteKeepingTimes(path, "ALPHA"); }, "ALPHA"},
+        {"a link as the path", true, nullptr, "alpha"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / "note.txt";
+        const std::string target = outside / "note.txt";
+        WriteFileBytes(c.link ? target : path, "alpha");
+        if (c.link) ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        ActingInteraction acting;
+        acting.onBox = [&](const BoxRequest& box) {
+            if (box.type == BoxType::Information && c.change) c.change(path);
+        };
+
+        Request("mot de passe", path, false, false, true);
+        ASSERT_GE(acting.boxes.size(), 1u);
+        ExpectBox(acting.boxes[0], BoxType::Information, "Information", path + kEncrypted);
+        ASSERT_EQ(acting.boxes.size(), c.content.empty() ? 1u : 2u);
+        if (!c.content.empty()) ExpectBox(acting.boxes[1], BoxType::Error, "Erreur", kCannotDelete + path);
+        EXPECT_EQ(PathExists(path), !c.content.empty());
+        if (!c.content.empty()) EXPECT_EQ(ReadFileBytes(path), c.content);
+        if (c.link) {
+            struct stat st {};
+            EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link stays a link";
+            EXPECT_EQ(ReadFileBytes(target), "alpha") << "what it names stays";
+        }
+        EXPECT_TRUE(PathExists(path + ".eff"));
+        ExpectReset();
+        std::remove(path.c_str());
+        std::remove((path + ".eff").c_str());
     }
 }
 
@@ -680,10 +746,12 @@ TEST_F(DeleteTree, AReadOnlyFileStaysWithItsFoldersAndTheRestGoes) {
     EXPECT_FALSE(PathExists(tree + "/a.txt"));
     EXPECT_FALSE(PathExists(tree + "/sub/b.bin"));
     EXPECT_FALSE(PathExists(tree + "/sub/empty"));
-    // The attribute is not the content: once writable, the same file goes, and the tree with it.
+    // Made writable, it is no longer the file that was read: a change of mode moves the change
+    // time, as any change does, and the file stays with its folders.
+    WaitUntilChangeTimeCanMove(tree + "/sub/locked");
     SetWritable(tree + "/sub/locked", true);
-    EXPECT_TRUE(PasswordDlg->DeleteTree(AnsiString(tree)));
-    EXPECT_FALSE(PathExists(tree));
+    EXPECT_FALSE(PasswordDlg->DeleteTree(AnsiString(tree)));
+    EXPECT_EQ(ReadFileBytes(tree + "/sub/locked"), "locked");
 }
 
 TEST_F(DeleteTree, LeavesLinksAndWhatTheyNameAlsoWhereTheyReplacedWhatWasEncrypted) {

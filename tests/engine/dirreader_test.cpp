@@ -395,7 +395,21 @@ TEST_F(DirReaderTest, PathRefusals) {
     }
     ASSERT_EQ(::mkdir((work / "dir.edf").c_str(), 0755), 0);
     EXPECT_EQ(Decrypt("dir.edf"), rcDecDirInputOpenFailed);
-    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"d.edf", "dir.edf", "x.EdF"}));
+
+    // Nor is anything else but a regular file a container: a FIFO without a writer, whose open
+    // would wait for one for ever, and a device. Run in the driver under a watchdog, so that an
+    // open that blocks fails the test instead of hanging it.
+    ASSERT_EQ(::mkfifo((work / "fifo.edf").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (work / "zero.edf").c_str()), 0);
+    for (const char* name : {"fifo.edf", "zero.edf"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", name},
+                                          {.limits = {.watchdogSeconds = 20}});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Result=" + std::to_string(rcDecDirInputOpenFailed) + "\n"), std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(work.Entries(), (std::vector<std::string>{"d.edf", "dir.edf", "fifo.edf", "x.EdF", "zero.edf"}));
 }
 
 class DestinationTest : public DirReaderTest {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@
 #include "tests/support/child_process.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
+
+// The steps the directory operations hand to their progress window, for tests to act on.
+extern void (*ProgressTraceForTesting)(ProgressOp op, const AnsiString& text);
 
 namespace {
 
@@ -430,6 +435,53 @@ TEST_F(DirWriterTest, AFileThatGrowsWhileItIsEncryptedKeepsTheOldContainer) {
     // Not EXPECT_EQ: a replaced container would be printed whole.
     EXPECT_TRUE(ReadFileBytes(work / "r.edf") == "the old container") << "the old container was replaced";
     EXPECT_EQ(work.Entries(), (std::vector<std::string>{"r", "r.edf"}));
+}
+
+// A file that the scan took may be something else by the time it is read. Only a regular file is
+// read: a FIFO would block the open while no process writes to it (here the test holds it open
+// for writing, so that an open that does not check what it opens cannot block), and a device
+// may never end. The container fails and the old one stays.
+TEST_F(DirWriterTest, AFileSwappedAfterTheScanForAFifoOrADeviceIsNotRead) {
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&)> swapIn;  // returns a descriptor to close afterwards, or -1
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const std::string& path) {
+             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             return ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+         }},
+        {"a link to a device",
+         [](const std::string& path) {
+             EXPECT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+             return -1;
+         }},
+    };
+    static std::function<void()> afterScan;
+    ProgressTraceForTesting = [](ProgressOp op, const AnsiString& text) {
+        if (op == ProgressStep && text == "5" && afterScan) afterScan();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir tree;
+        ASSERT_EQ(::mkdir((tree / "r").c_str(), 0755), 0);
+        WriteFileBytes(tree / "r/a", "a");
+        WriteFileBytes(tree / "r/b", "b");
+        WriteFileBytes(tree / "r.edf", "the old container");
+        int held = -1;
+        afterScan = [&] {
+            ASSERT_EQ(::unlink((tree / "r/b").c_str()), 0);
+            held = c.swapIn(tree / "r/b");
+        };
+        ui.AnswerBox(BoxButton::Yes);
+        EXPECT_EQ(Encrypt(tree / "r"), rcEncDirFileOpenFailed);
+        afterScan = nullptr;
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(ReadFileBytes(tree / "r.edf"), "the old container");
+        EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"r", "r.edf"}));
+    }
+    ProgressTraceForTesting = nullptr;
 }
 
 }  // namespace

@@ -499,55 +499,69 @@ TEST_F(SingleFile, ReadErrorsHalfWayAreFailuresAndKeepTheOldOutput) {
     }
 }
 
-// Inputs whose size, measured before reading, does not describe what reading them gives: a FIFO
-// has none, a /proc file reports 0 yet holds text, and a device may never end. The LengthByte
-// would not fit the data, so the right password would restore other bytes later. Each runs in a
-// child under a file-size limit, so that reading without end fails instead of filling the disk.
-TEST_F(SingleFile, InputsWithoutATrueSizeAreRefused) {
+// Inputs that are not regular files, and inputs whose size, measured before reading, does not
+// describe what reading them gives. A FIFO without a writer would block the open for ever (the
+// window frozen); a FIFO with one has no size; a device may never end, and decrypting one would
+// fill the disk. They are refused at the open, before anything is created. A /proc file is a
+// regular file that reports 0 yet holds text: the LengthByte would not fit its data, so the
+// right password would restore other bytes later. Each runs in a child under a file-size limit,
+// so that reading without end fails instead of filling the disk, and under a watchdog, so that
+// an open that blocks fails the test instead of hanging it.
+TEST_F(SingleFile, InputsThatAreNotRegularFilesOrHaveNoTrueSizeAreRefused) {
+    const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    const auto linkTo = [](const char* target) {
+        return [target](const std::string& path) { ASSERT_EQ(::symlink(target, path.c_str()), 0); };
+    };
     struct Case {
         const char* name;
+        bool encrypt;
         std::function<void(const std::string&)> makeInput;
+        bool withWriter;
+        ResultCode expected;
     };
     const Case cases[] = {
-        {"a FIFO with a writer", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"a /proc file of size 0",
-         [](const std::string& path) { ASSERT_EQ(::symlink("/proc/self/status", path.c_str()), 0); }},
-        {"an endless device",
-         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"encrypt: a FIFO without a writer", true, fifo, false, rcEncFileInputOpenFailed},
+        {"encrypt: a FIFO with a writer", true, fifo, true, rcEncFileInputOpenFailed},
+        {"encrypt: an endless device", true, linkTo("/dev/zero"), false, rcEncFileInputOpenFailed},
+        {"encrypt: a /proc file of size 0", true, linkTo("/proc/self/status"), false, rcEncStreamReadFailed},
+        {"decrypt: a FIFO without a writer", false, fifo, false, rcDecFileInputOpenFailed},
+        {"decrypt: a link to an endless device", false, linkTo("/dev/zero"), false, rcDecFileInputOpenFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir local;
-        c.makeInput(local / "doc");
-        WriteFileBytes(local / "doc.eff", "the container to keep");
+        const std::string input = local / (c.encrypt ? "doc" : "doc.eff");
+        c.makeInput(input);
+        WriteFileBytes(local / (c.encrypt ? "doc.eff" : "doc"), "the file to keep");
         const Snapshot before = TakeSnapshot(local);
-        struct stat st {};
-        ASSERT_EQ(::lstat((local / "doc").c_str(), &st), 0);
         std::thread writer;
-        if (S_ISFIFO(st.st_mode)) {
-            writer = std::thread([fifo = local / "doc"] {
+        if (c.withWriter) {
+            writer = std::thread([input] {
                 // The reader may close its end before this writes: EPIPE then, not a signal.
                 sigset_t pipeSignal;
                 sigemptyset(&pipeSignal);
                 sigaddset(&pipeSignal, SIGPIPE);
                 pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                const int fd = ::open(input.c_str(), O_WRONLY);
                 const std::string content = PatternBytes(1000, 17);
                 if (fd >= 0) (void)!::write(fd, content.data(), content.size());
                 if (fd >= 0) ::close(fd);
             });
         }
-        const std::int32_t result = RunWithFileSizeLimit(1 << 20, [&] {
-            return static_cast<std::int32_t>(Engine.EncryptSingleFile(AnsiString(local / "doc"), TestKeyText));
+        const std::int32_t result = RunInForkedChild({.fileSizeLimit = 1 << 20, .watchdogSeconds = 20}, [&] {
+            const AnsiString path(input);
+            return static_cast<std::int32_t>(c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
+                                                       : Engine.DecryptSingleFile(path, TestKeyText));
         });
         if (writer.joinable()) {
-            // Should the child never have opened the FIFO, a reader here lets the writer finish.
-            const int reader = ::open((local / "doc").c_str(), O_RDONLY | O_NONBLOCK);
+            // The child's open does not count as a reader once it is closed: a reader here lets
+            // the writer finish.
+            const int reader = ::open(input.c_str(), O_RDONLY | O_NONBLOCK);
             writer.join();
             if (reader >= 0) ::close(reader);
         }
-        EXPECT_EQ(result, rcEncStreamReadFailed);
-        EXPECT_EQ(TakeSnapshot(local), before);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(TakeSnapshot(local), before) << "something was created or changed";
     }
 }
 

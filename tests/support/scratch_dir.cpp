@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <csignal>
@@ -89,6 +90,22 @@ void SetWritable(const std::string& path, bool writable) {
     }
     const mode_t bits = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(0222));
     if (::chmod(path.c_str(), bits & 07777) != 0) ADD_FAILURE() << "cannot chmod " << path;
+}
+
+void WaitUntilChangeTimeCanMove(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        ADD_FAILURE() << "cannot stat " << path;
+        return;
+    }
+    const auto after = [&](const timespec& now) {
+        return now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+    };
+    // The kernel stamps files from its coarse real-time clock.
+    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !after(now);) {
+        const timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 std::string PatternBytes(std::size_t n, std::uint32_t seed) {

@@ -37,6 +37,11 @@ bool PathExists(const std::string& path);
 // Makes a file or folder read-only (no write bit for anyone) or gives its owner the write bit back.
 void SetWritable(const std::string& path, bool writable);
 
+// Returns once the clock that stamps files has moved past the change time of path, so that a
+// change made next shows in the change time. That clock ticks only every few milliseconds, so a
+// file changed within one tick of its last change would otherwise keep its change time.
+void WaitUntilChangeTimeCanMove(const std::string& path);
+
 // n bytes of a fixed pseudo-random pattern (a linear congruential sequence from seed).
 std::string PatternBytes(std::size_t n, std::uint32_t seed = 1);
 
