@@ -149,7 +149,8 @@ bool TPasswordDlg::DeleteTree(AnsiString dir) {
         (void)DeleteFileBeneathIfUnchanged(dir, file, contents.Stamps[i]);  // what stays keeps its folders
         addFoldersFrom(parentOf(file.bytes()));
     }
-    for (int j = 0; j < contents.EmptyDirs->Count(); ++j) addFoldersFrom(AnsiString(contents.EmptyDirs->Strings[j]).bytes());
+    const TStringList& emptyDirs = *contents.EmptyDirs;
+    for (int j = 0; j < emptyDirs.Count(); ++j) addFoldersFrom(emptyDirs.Strings[j].bytes());
 
     // Deepest first, so that a folder is empty by the time its turn comes; only an empty
     // directory goes, never a link or anything with content.

@@ -7,6 +7,7 @@ AnsiString ContainerContents::FilePath(std::size_t i) const {
     const AnsiString parent = Root.SubString(1, Root.LastDelimiter(AnsiString(PathDelim)));
     AnsiString relative;
     std::int64_t streamLength = 0;
-    (void)SplitManifestFileLine(Manifest->Strings[static_cast<int>(i) + 1], relative, streamLength);  // the writer's own line
+    // The writer's own line, which always splits.
+    (void)SplitManifestFileLine(Manifest->Strings[static_cast<int>(i) + 1], relative, streamLength);
     return parent + ManifestPathToLocal(relative);
 }
