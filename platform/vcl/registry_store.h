@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,7 +21,9 @@ struct Value {
 };
 
 // One key with its values and sub-keys. Both keep the order in which they were first written and
-// are found through an index by name, so a store of many keys loads and answers in linear time.
+// are found through an index by name. They are held in lists, so that removing one (a file's
+// "name"=- and [-key] lines, DeleteKey) costs the same however many the key holds: a store of any
+// shape loads, and answers, in time linear in its size.
 class Key {
 public:
     Key() = default;
@@ -35,20 +38,20 @@ public:
     const Key* Child(const std::string& childName) const;
     Key& AddChild(const std::string& childName);
     bool RemoveChild(const std::string& childName);
-    const std::vector<std::unique_ptr<Key>>& Children() const { return children_; }
+    const std::list<std::unique_ptr<Key>>& Children() const { return children_; }
 
     Value* FindValue(const std::string& valueName);
     const Value* FindValue(const std::string& valueName) const;
     // Adds the value, or replaces the one of the same name (keeping the spelling first written).
     void SetValue(const Value& value);
     bool RemoveValue(const std::string& valueName);
-    const std::vector<Value>& Values() const { return values_; }
+    const std::list<Value>& Values() const { return values_; }
 
 private:
-    std::vector<Value> values_;
-    std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> position
-    std::vector<std::unique_ptr<Key>> children_;
-    std::unordered_map<std::string, Key*> childIndex_;  // folded name -> key
+    std::list<Value> values_;
+    std::unordered_map<std::string, std::list<Value>::iterator> valueIndex_;  // folded name -> value
+    std::list<std::unique_ptr<Key>> children_;
+    std::unordered_map<std::string, std::list<std::unique_ptr<Key>>::iterator> childIndex_;  // folded name -> key
 };
 
 // Roots in the order the file lists them.

@@ -317,6 +317,37 @@ TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
     EXPECT_EQ(ReadFileBytes(StoreFile() + ".bad"), NestedStore(1));
 }
 
+TEST(RegistryStoreText, ValuesAndKeysRemovedAndWrittenAgain) {
+    const std::string text =
+        "REGEDIT4\n\n"
+        "[HKEY_CURRENT_USER\\K]\n"
+        "\"a\"=\"1\"\n\"b\"=\"2\"\n\"c\"=\"3\"\n"
+        "\"B\"=-\n"        // names ignore case
+        "\"d\"=\"4\"\n"
+        "\"b\"=\"5\"\n"  // written again after its removal: now the last one
+        "\"A\"=\"6\"\n"  // a new value for "a", which keeps its place and spelling
+        "\"missing\"=-\n"
+        "[HKEY_CURRENT_USER\\K\\x]\n"
+        "[HKEY_CURRENT_USER\\K\\y]\n"
+        "[-HKEY_CURRENT_USER\\K\\X]\n"
+        "[HKEY_CURRENT_USER\\K\\x]\n";
+    regstore::Store store;
+    ASSERT_TRUE(regstore::Parse(text, store));
+    const regstore::Key* key = regstore::FindKey(store.roots[1], {"k"});
+    ASSERT_NE(key, nullptr);
+    for (const auto& [name, data] : {std::pair{"a", "6"}, {"B", "5"}, {"c", "3"}, {"d", "4"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(key->FindValue(name), nullptr);
+        EXPECT_EQ(key->FindValue(name)->data, data);
+    }
+    EXPECT_EQ(key->FindValue("missing"), nullptr);
+    EXPECT_EQ(regstore::Serialize(store),
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\K]\n\"a\"=\"6\"\n\"c\"=\"3\"\n\"d\"=\"4\"\n\"b\"=\"5\"\n\n"
+              "[HKEY_CURRENT_USER\\K\\y]\n\n"
+              "[HKEY_CURRENT_USER\\K\\x]\n\n");
+}
+
 TEST_F(RegistryTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
     TRegistry reg;
     reg.RootKey = HKEY_CURRENT_USER;
