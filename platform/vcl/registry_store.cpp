@@ -208,9 +208,13 @@ std::string Serialize(const Store& store) {
     while (!stack.empty()) {
         Pending next = std::move(stack.back());
         stack.pop_back();
-        const bool isRoot = next.key->name.empty();
-        if (!isRoot || !next.key->Values().empty()) AppendKey(out, next.path, *next.key);
-        const auto& children = next.key->Children();
+        // A key without values that has sub-keys gets no line: the first line below it makes it
+        // again, at the same place among its siblings. Written in full, the path of every level
+        // would make a deep store many times the size of the file it was read from.
+        const Key& key = *next.key;
+        const bool isRoot = key.name.empty();
+        if (!key.Values().empty() || (!isRoot && key.Children().empty())) AppendKey(out, next.path, key);
+        const auto& children = key.Children();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back({child->get(), next.path + "\\" + (*child)->name});
     }
@@ -326,7 +330,9 @@ bool Parse(const std::string& utf8, Store& store) {
         }
         if (current) ParseValueLine(l, *current);
     }
-    return true;
+    // What is read must be writable again as it is: a file of keys without blank lines between
+    // them, or of line breaks inside values, takes more room once written.
+    return Serialize(store).size() <= MaxFileSize;
 }
 
 FileRead ReadRegularFile(const std::string& path, std::string& text) {

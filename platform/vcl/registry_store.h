@@ -86,10 +86,12 @@ Key* FindKey(Key& root, const std::vector<std::string>& path);
 const Key* FindKey(const Key& root, const std::vector<std::string>& path);
 
 // REGEDIT4 text of the whole store, and back; what Serialize writes, Parse reads back as the same
-// keys and values. Parsing is lenient about lines: those it cannot place are dropped, value lines
-// of types it does not know are kept as they are. It refuses the whole text (false, with `store`
-// then undefined) when it is not a REGEDIT4 file in UTF-8 of characters Windows-1252 holds, or
-// when a key is nested deeper than MaxKeyDepth.
+// keys and values, empty keys included (a key without values that has sub-keys gets no line of
+// its own: the lines of its sub-keys make it). Parsing is lenient about lines: those it cannot
+// place are dropped, value lines of types it does not know are kept as they are. It refuses the
+// whole text (false, with `store` then undefined) when it is not a REGEDIT4 file in UTF-8 of
+// characters Windows-1252 holds, when a key is nested deeper than MaxKeyDepth, or when what it
+// holds would take more than MaxFileSize once written, so that every store it gives can be saved.
 std::string Serialize(const Store& store);
 bool Parse(const std::string& text, Store& store);
 

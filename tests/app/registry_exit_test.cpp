@@ -311,6 +311,16 @@ TEST_F(StartAndExitTest, DamagedOrHostileSettingsDoNotStopTheStart) {
         }
         return head + written + edits + "\"last\"=\"kept\"\n";
     };
+    // 42 KB of keys 64 levels deep, which written with a line for every level exceeded the limit,
+    // so no change could be saved.
+    auto deepKey = [](int i) {
+        std::string key = "\\Software\\k" + std::to_string(i);
+        for (std::size_t level = 2; level < regstore::MaxKeyDepth; ++level) key += "\\level";
+        return key;
+    };
+    std::string deepKeys = "REGEDIT4\n\n";
+    for (int i = 0; i < 100; ++i) deepKeys += "[HKEY_CURRENT_USER" + deepKey(i) + "]\n@=\"deep\"\n\n";
+    const std::string lastDeepKey = deepKey(99);
 
     struct Case {
         const char* name;
@@ -328,6 +338,7 @@ TEST_F(StartAndExitTest, DamagedOrHostileSettingsDoNotStopTheStart) {
         {"a raw value ending in a backslash", rawBackslash, false, "\\Software\\Kept", "next", "kept"},
         {"1 MiB of values removed", edited(false), false, "\\Software\\Edited", "last", "kept"},
         {"1 MiB of values removed and written again", edited(true), false, "\\Software\\Edited", "v0", "again"},
+        {"100 keys 64 levels deep", deepKeys, false, lastDeepKey.c_str(), "", "deep"},
     };
     const std::string store = Config() + "/qev/registry.reg";
     for (const Case& c : cases) {
