@@ -336,7 +336,7 @@ TEST(RegistryStoreText, ValuesAndKeysRemovedAndWrittenAgain) {
         "REGEDIT4\n\n"
         "[HKEY_CURRENT_USER\\K]\n"
         "\"a\"=\"1\"\n\"b\"=\"2\"\n\"c\"=\"3\"\n"
-        "\"B\"=-\n"        // names ignore case
+        "\"B\"=-\n"    // names ignore case
         "\"d\"=\"4\"\n"
         "\"b\"=\"5\"\n"  // written again after its removal: now the last one
         "\"A\"=\"6\"\n"  // a new value for "a", which keeps its place and spelling
