@@ -130,6 +130,10 @@ bool ParseManifestTrailer(const AnsiString& line, std::int64_t& count) {
     return ParseManifestNumber(line.SubString(1, line.Length() - 2), count);
 }
 
+bool MemberStreamLengthValid(std::int64_t streamLength) {
+    return streamLength >= MemberStreamMinimum && (streamLength - MemberStreamMinimum) % 16 == 0;
+}
+
 bool ManifestPathUnderRoot(const AnsiString& path, const AnsiString& rootName, bool mayBeRoot) {
     const std::string& text = path.bytes();
     std::size_t start = 0;
@@ -248,7 +252,8 @@ void ManifestChecker::TakeFileLine(const AnsiString& line) {
         return;
     }
     if (!SettleRoot(path)) return;
-    if (!ManifestPathUnderRoot(path, rootName_, false) || length > remaining_ || !PlacePath(path, true)) {
+    if (!ManifestPathUnderRoot(path, rootName_, false) || !MemberStreamLengthValid(length) || length > remaining_ ||
+        !PlacePath(path, true)) {
         contentBroken_ = true;
         return;
     }

@@ -31,6 +31,9 @@ inline constexpr const char* ManifestFormatVersion = "1.4";
 // The shortest manifest text (header, "0==", two CR LF) is 502 characters: with its length byte
 // 503 plaintext bytes, 32 blocks after the 16-byte initialisation vector.
 inline constexpr std::int64_t ManifestStreamMinimum = 528;
+// A member stream is its 16-byte initialisation vector and whole 16-byte blocks, at least the one
+// that holds the length byte: 32 bytes for an empty file.
+inline constexpr std::int64_t MemberStreamMinimum = 32;
 
 // --- Writing ---------------------------------------------------------------------------------
 
@@ -87,6 +90,12 @@ bool SplitManifestEmptyDirLine(const AnsiString& line, AnsiString& path);
 // manifest number.
 bool ParseManifestTrailer(const AnsiString& line, std::int64_t& count);
 
+// Whether a file line's StreamLength is one a writer produces: MemberStreamMinimum and whole
+// blocks beyond it. Any other length would show only once files are restored, or never: a
+// shorter stream fails to decode after earlier files exist, and a stream of whole blocks and a
+// few bytes more decodes, shifting every later member into noise.
+bool MemberStreamLengthValid(std::int64_t streamLength);
+
 // A relative path that stays below the root: components separated by "\", none empty, "." or
 // "..", none holding "/" or NUL, the first one equal to rootName. A file path needs at least
 // one component below the root; an empty directory may be the root itself.
@@ -101,10 +110,11 @@ AnsiString ManifestPathToLocal(const AnsiString& path);
 // FileCount file lines, then (format after 1.3) the empty-directory lines and the trailer.
 //
 // The manifest is sound when it has that shape, every path lies below the root name (one plain
-// component, spelled as the first path spells it), the stream lengths add up to exactly the
-// member area, and the tree it describes is one the file system can hold: no component longer
-// than a file name may be (255 bytes once in UTF-8), no file where an empty directory is listed
-// or where another path needs a folder. Every check comes before anything is created.
+// component, spelled as the first path spells it), every stream length is one a writer produces
+// and together they add up to exactly the member area, and the tree it describes is one the file
+// system can hold: no component longer than a file name may be (255 bytes once in UTF-8), no file
+// where an empty directory is listed or where another path needs a folder. Every check comes
+// before anything is created.
 //
 // The lines that pass are kept: the header and the file lines in fileLines (the header first),
 // the empty-directory paths in emptyDirs, the manifest's last one first. Once the manifest is

@@ -79,7 +79,7 @@ std::string DesktopValue(const std::string& text) {
 // string-value rule of the file then doubles every backslash once more. Plain arguments stay
 // unquoted, which simple readers of the Exec key (such as xdg-mime) need to find the program.
 std::string ExecArgument(const std::string& arg) {
-    const bool quote = arg.empty() || arg.find_first_of(" \t\n\"'\\><~|&;$*?#`") != std::string::npos;
+    const bool quote = arg.empty() || arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
     std::string text = quote ? "\"" : "";
     for (char c : arg) {
         if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) text += '\\';

@@ -9,10 +9,11 @@
 // leaves half a file. Key and value names compare without regard to ASCII case, as the original
 // registry's do; their spelling is kept as first written.
 //
-// A file the store cannot take (not a regular file, over 1 MiB, nested deeper than 64 levels,
-// not REGEDIT4 text) is renamed to registry.reg.bad, replacing an older one, and the store starts
-// empty, so a damaged file never stops the program nor is overwritten. Keys nested deeper than
-// that, or whose name holds a line break, are never created.
+// A file the store cannot take (not a regular file, over 1 MiB or more than that once written in
+// the store's own form, nested deeper than 64 levels, not REGEDIT4 text) is renamed to
+// registry.reg.bad, replacing an older one, and the store starts empty, so a damaged file never
+// stops the program nor is overwritten. Keys nested deeper than that, or whose name holds a line
+// break, are never created.
 //
 // When an object that changed HKEY_CLASSES_ROOT is destroyed, the program's own two file types
 // are published to the desktop (see desktoptypes.h); failures there are never reported.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/rtl/cp1252.h"
 
@@ -41,7 +42,9 @@ static std::string Folded(const std::string& name) {
 }
 
 Key::~Key() {
-    std::vector<std::unique_ptr<Key>> pending = std::move(children_);
+    std::vector<std::unique_ptr<Key>> pending;
+    for (auto& child : children_) pending.push_back(std::move(child));
+    children_.clear();
     while (!pending.empty()) {
         std::unique_ptr<Key> key = std::move(pending.back());
         pending.pop_back();
@@ -52,54 +55,50 @@ Key::~Key() {
 
 Key* Key::Child(const std::string& childName) {
     auto it = childIndex_.find(Folded(childName));
-    return it == childIndex_.end() ? nullptr : it->second;
+    return it == childIndex_.end() ? nullptr : it->second->get();
 }
 
 const Key* Key::Child(const std::string& childName) const {
     auto it = childIndex_.find(Folded(childName));
-    return it == childIndex_.end() ? nullptr : it->second;
+    return it == childIndex_.end() ? nullptr : it->second->get();
 }
 
 Key& Key::AddChild(const std::string& childName) {
-    Key*& slot = childIndex_[Folded(childName)];
-    if (slot) return *slot;
-    children_.push_back(std::make_unique<Key>());
-    children_.back()->name = childName;
-    slot = children_.back().get();
-    return *slot;
+    auto [it, added] = childIndex_.try_emplace(Folded(childName));
+    if (added) {
+        children_.push_back(std::make_unique<Key>());
+        children_.back()->name = childName;
+        it->second = std::prev(children_.end());
+    }
+    return **it->second;
 }
 
 bool Key::RemoveChild(const std::string& childName) {
     auto it = childIndex_.find(Folded(childName));
     if (it == childIndex_.end()) return false;
-    const Key* gone = it->second;
+    children_.erase(it->second);
     childIndex_.erase(it);
-    for (auto child = children_.begin(); child != children_.end(); ++child) {
-        if (child->get() == gone) {
-            children_.erase(child);
-            break;
-        }
-    }
     return true;
 }
 
 Value* Key::FindValue(const std::string& valueName) {
     auto it = valueIndex_.find(Folded(valueName));
-    return it == valueIndex_.end() ? nullptr : &values_[it->second];
+    return it == valueIndex_.end() ? nullptr : &*it->second;
 }
 
 const Value* Key::FindValue(const std::string& valueName) const {
     auto it = valueIndex_.find(Folded(valueName));
-    return it == valueIndex_.end() ? nullptr : &values_[it->second];
+    return it == valueIndex_.end() ? nullptr : &*it->second;
 }
 
 void Key::SetValue(const Value& value) {
-    auto [it, added] = valueIndex_.emplace(Folded(value.name), values_.size());
+    auto [it, added] = valueIndex_.try_emplace(Folded(value.name));
     if (added) {
         values_.push_back(value);
+        it->second = std::prev(values_.end());
         return;
     }
-    Value& existing = values_[it->second];
+    Value& existing = *it->second;
     const std::string spelling = existing.name;
     existing = value;
     existing.name = spelling;
@@ -108,9 +107,8 @@ void Key::SetValue(const Value& value) {
 bool Key::RemoveValue(const std::string& valueName) {
     auto it = valueIndex_.find(Folded(valueName));
     if (it == valueIndex_.end()) return false;
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
-    valueIndex_.clear();
-    for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(Folded(values_[i].name), i);
+    values_.erase(it->second);
+    valueIndex_.erase(it);
     return true;
 }
 
@@ -210,9 +208,13 @@ std::string Serialize(const Store& store) {
     while (!stack.empty()) {
         Pending next = std::move(stack.back());
         stack.pop_back();
-        const bool isRoot = next.key->name.empty();
-        if (!isRoot || !next.key->Values().empty()) AppendKey(out, next.path, *next.key);
-        const auto& children = next.key->Children();
+        // A key without values that has sub-keys gets no line: the first line below it makes it
+        // again, at the same place among its siblings. Written in full, the path of every level
+        // would make a deep store many times the size of the file it was read from.
+        const Key& key = *next.key;
+        const bool isRoot = key.name.empty();
+        if (!key.Values().empty() || (!isRoot && key.Children().empty())) AppendKey(out, next.path, key);
+        const auto& children = key.Children();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back({child->get(), next.path + "\\" + (*child)->name});
     }
@@ -328,7 +330,9 @@ bool Parse(const std::string& utf8, Store& store) {
         }
         if (current) ParseValueLine(l, *current);
     }
-    return true;
+    // What is read must be writable again as it is: a file of keys without blank lines between
+    // them, or of line breaks inside values, takes more room once written.
+    return Serialize(store).size() <= MaxFileSize;
 }
 
 FileRead ReadRegularFile(const std::string& path, std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,7 +21,9 @@ struct Value {
 };
 
 // One key with its values and sub-keys. Both keep the order in which they were first written and
-// are found through an index by name, so a store of many keys loads and answers in linear time.
+// are found through an index by name. They are held in lists, so that removing one (a file's
+// "name"=- and [-key] lines, DeleteKey) costs the same however many the key holds: a store of any
+// shape loads, and answers, in time linear in its size.
 class Key {
 public:
     Key() = default;
@@ -35,20 +38,20 @@ public:
     const Key* Child(const std::string& childName) const;
     Key& AddChild(const std::string& childName);
     bool RemoveChild(const std::string& childName);
-    const std::vector<std::unique_ptr<Key>>& Children() const { return children_; }
+    const std::list<std::unique_ptr<Key>>& Children() const { return children_; }
 
     Value* FindValue(const std::string& valueName);
     const Value* FindValue(const std::string& valueName) const;
     // Adds the value, or replaces the one of the same name (keeping the spelling first written).
     void SetValue(const Value& value);
     bool RemoveValue(const std::string& valueName);
-    const std::vector<Value>& Values() const { return values_; }
+    const std::list<Value>& Values() const { return values_; }
 
 private:
-    std::vector<Value> values_;
-    std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> position
-    std::vector<std::unique_ptr<Key>> children_;
-    std::unordered_map<std::string, Key*> childIndex_;  // folded name -> key
+    std::list<Value> values_;
+    std::unordered_map<std::string, std::list<Value>::iterator> valueIndex_;  // folded name -> value
+    std::list<std::unique_ptr<Key>> children_;
+    std::unordered_map<std::string, std::list<std::unique_ptr<Key>>::iterator> childIndex_;  // folded name -> key
 };
 
 // Roots in the order the file lists them.
@@ -83,10 +86,12 @@ Key* FindKey(Key& root, const std::vector<std::string>& path);
 const Key* FindKey(const Key& root, const std::vector<std::string>& path);
 
 // REGEDIT4 text of the whole store, and back; what Serialize writes, Parse reads back as the same
-// keys and values. Parsing is lenient about lines: those it cannot place are dropped, value lines
-// of types it does not know are kept as they are. It refuses the whole text (false, with `store`
-// then undefined) when it is not a REGEDIT4 file in UTF-8 of characters Windows-1252 holds, or
-// when a key is nested deeper than MaxKeyDepth.
+// keys and values, empty keys included (a key without values that has sub-keys gets no line of
+// its own: the lines of its sub-keys make it). Parsing is lenient about lines: those it cannot
+// place are dropped, value lines of types it does not know are kept as they are. It refuses the
+// whole text (false, with `store` then undefined) when it is not a REGEDIT4 file in UTF-8 of
+// characters Windows-1252 holds, when a key is nested deeper than MaxKeyDepth, or when what it
+// holds would take more than MaxFileSize once written, so that every store it gives can be saved.
 std::string Serialize(const Store& store);
 bool Parse(const std::string& text, Store& store);
 

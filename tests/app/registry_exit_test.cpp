@@ -18,6 +18,7 @@
 
 #include "platform/rtl/cp1252.h"
 #include "platform/vcl/registry.h"
+#include "platform/vcl/registry_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -296,6 +297,30 @@ TEST_F(StartAndExitTest, DamagedOrHostileSettingsDoNotStopTheStart) {
     // Data of an unknown type ending in "\" (a continuation line that ends at once), then a value.
     const std::string rawBackslash =
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Kept]\n\"raw\"=hex(7):41,00,\\\\\n\n\"next\"=\"kept\"\n\n";
+    // Just under 1 MiB: values v0, v1, ... of one key, written, then removed one by one (and
+    // written again right after each removal), then one more value. Each removal once rebuilt
+    // the key's index of all its values, which took minutes.
+    auto edited = [](bool writtenAgain) {
+        const std::string head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Edited]\n";
+        auto value = [](int i, const char* data) { return "\"v" + std::to_string(i) + "\"=" + data + "\n"; };
+        std::string written, edits;
+        for (int i = 0; head.size() + written.size() + edits.size() < regstore::MaxFileSize - 4096; ++i) {
+            written += value(i, "\"first\"");
+            edits += value(i, "-");
+            if (writtenAgain) edits += value(i, "\"again\"");
+        }
+        return head + written + edits + "\"last\"=\"kept\"\n";
+    };
+    // 42 KB of keys 64 levels deep, which written with a line for every level exceeded the limit,
+    // so no change could be saved.
+    auto deepKey = [](int i) {
+        std::string key = "\\Software\\k" + std::to_string(i);
+        for (std::size_t level = 2; level < regstore::MaxKeyDepth; ++level) key += "\\level";
+        return key;
+    };
+    std::string deepKeys = "REGEDIT4\n\n";
+    for (int i = 0; i < 100; ++i) deepKeys += "[HKEY_CURRENT_USER" + deepKey(i) + "]\n@=\"deep\"\n\n";
+    const std::string lastDeepKey = deepKey(99);
 
     struct Case {
         const char* name;
@@ -311,6 +336,9 @@ TEST_F(StartAndExitTest, DamagedOrHostileSettingsDoNotStopTheStart) {
         {"20,000 keys", manyKeys, false, "\\Software\\Many\\last", "", "found"},
         {"a FIFO in the file's place", "", true, nullptr, nullptr, nullptr},
         {"a raw value ending in a backslash", rawBackslash, false, "\\Software\\Kept", "next", "kept"},
+        {"1 MiB of values removed", edited(false), false, "\\Software\\Edited", "last", "kept"},
+        {"1 MiB of values removed and written again", edited(true), false, "\\Software\\Edited", "v0", "again"},
+        {"100 keys 64 levels deep", deepKeys, false, lastDeepKey.c_str(), "", "deep"},
     };
     const std::string store = Config() + "/qev/registry.reg";
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +259,12 @@ TEST_F(DirReaderTest, CraftedManifestsAreRefusedBeforeAnythingIsCreated) {
         {"root ..", {"{D}=={S}==2==1.4==..", "..\\a==32", "..\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"empty root", {"{D}=={S}==2==1.4==", "\\a==32", "\\sub\\b==48", "0=="}, rcDecDirBadHeader},
         {"size short of the members", {"{D}==48==2==1.4==photos", "photos\\a==32", "photos\\sub\\b==48", "0=="}, rcDecDirBadManifest},
+        // Member lengths that add up to the area but that no writer produces: a stream is its
+        // initialisation vector and whole blocks, at least one.
+        {"member of no bytes", {"{D}=={S}==2==1.4==photos", "photos\\a==0", "photos\\sub\\b==80", "0=="}, rcDecDirBadManifest},
+        {"member shorter than its initialisation vector", {"{D}=={S}==2==1.4==photos", "photos\\a==8", "photos\\sub\\b==72", "0=="}, rcDecDirBadManifest},
+        {"member of its initialisation vector alone, after a sound one", {"{D}=={S}==3==1.4==photos", "photos\\a==32", "photos\\sub\\b==16", "photos\\c==32", "0=="}, rcDecDirBadManifest},
+        {"member of one block and a byte", {"{D}=={S}==2==1.4==photos", "photos\\a==33", "photos\\sub\\b==47", "0=="}, rcDecDirBadManifest},
         // What the file system would refuse only once the root and earlier files were made.
         {"file name of 256 bytes in UTF-8", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\" + std::string(128, '\xE9') + "==48", "0=="}, rcDecDirBadManifest},
         {"folder name of 256 bytes in UTF-8", {"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\" + std::string(128, '\xE9') + "\\b==48", "0=="}, rcDecDirBadManifest},
@@ -463,14 +471,6 @@ TEST_F(DestinationTest, YesRestoresIntoTheExistingRoot) {
 }
 
 TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
-    // The member of a is cut to its initialisation vector, so decoding it fails; the lengths still
-    // add up, so the container passes every check before that.
-    WriteFileBytes(work / "cut.edf",
-                   Craft({"{D}=={S}==2==1.4==photos", "photos\\a==16", "photos\\sub\\b==64", "0=="}, kMembers));
-    ui.AnswerBox(BoxButton::Yes);
-    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
-    EXPECT_EQ(ReadTree(work / "photos"), existing_);
-
     // A folder where a file is to go: the files before it are restored, the folder stays.
     fs::create_directories(work / "photos/sub/b");
     WriteFileBytes(work / "photos/sub/b/inside", "i");
@@ -484,15 +484,79 @@ TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
                                                {"sub/b/inside", "i"}}));
 }
 
-TEST_F(DirReaderTest, NewFileThatFailsToDecodeIsRemoved) {
-    // b takes 16 bytes of a's member, which leaves a with its initialisation vector alone.
-    WriteFileBytes(work / "cut.edf",
-                   Craft({"{D}=={S}==2==1.4==photos", "photos\\sub\\b==64", "photos\\a==16", "0=="},
-                         {std::string(20, 'B'), "AAAAA"}));
-    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
-    std::vector<std::string> names;
-    for (const auto& [path, content] : ReadTree(work / "photos")) names.push_back(path);
-    EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/b"}));
+// Makes this process root of a user and mount namespace of its own, where it may mount a volume
+// that only it sees; false where the machine allows neither.
+bool EnterOwnMountNamespace() {
+    const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1";
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        WriteFileBytes("/proc/self/setgroups", "deny");
+        WriteFileBytes("/proc/self/uid_map", uidMap);
+        WriteFileBytes("/proc/self/gid_map", gidMap);
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+const char* const kFullVolumeChild = "QEV_FULL_VOLUME_CHILD";
+
+// Restores whose last file fills the destination volume while it is decoded, so that decoding it
+// fails: into a fresh destination, and into one where the file exists.
+struct FullVolumeCase {
+    const char* name;
+    Tree existing;  // below photos/ before the restore; empty: no photos/ at all
+    std::string report;
+};
+const FullVolumeCase kFullVolumeCases[] = {
+    {"a new file is removed", {}, std::to_string(rcDecStreamWriteFailed) + " a=AAAAA"},
+    {"a file replaced stays whole", {{"big", "old big"}, {"keep", "kept"}},
+     std::to_string(rcDecStreamWriteFailed) + " a=AAAAA big=old big keep=kept"},
+};
+
+// What a restore into photos/ gave: its result, then every entry below photos/ with its content.
+std::string RestoreReport(ResultCode result) {
+    std::string report = std::to_string(result);
+    for (const auto& [path, content] : ReadTree("photos"))
+        report += " " + path + "=" + (content.size() < 100 ? content : std::to_string(content.size()) + " bytes");
+    return report;
+}
+
+// A file whose decoding fails, here on a destination volume that fills up, leaves no cut file,
+// under its name or beside it, and no damaged one: a new file is removed, a file it was to
+// replace stays as it was, and the files restored before it stay. The volume is a small one
+// mounted in a child's own namespace; skipped where the machine does not allow that.
+TEST_F(DirReaderTest, FilesWhoseDecodingFailsLeaveNoCutFile) {
+    if (const char* dir = std::getenv(kFullVolumeChild)) {
+        ::alarm(30);  // a restore that hangs ends here, and the parent sees a signal
+        const std::string volume = std::string(dir) + "/volume";
+        if (!EnterOwnMountNamespace() || ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
+        if (::chdir(volume.c_str()) != 0) ::_exit(3);
+        std::string reports;
+        for (const FullVolumeCase& c : kFullVolumeCases) {
+            fs::remove_all("photos");
+            if (!c.existing.empty()) {
+                MakeTree("photos", c.existing);
+                ui.AnswerBox(BoxButton::Yes);
+            }
+            reports += std::string(c.name) + ": " + RestoreReport(Decrypt(std::string(dir) + "/c.edf")) + "\n";
+        }
+        WriteFileBytes(std::string(dir) + "/reports", reports);  // the volume goes with the child
+        ::_exit(0);
+    }
+    WriteFileBytes(work / "c.edf", Craft({"{D}=={S}==2==1.4==photos", "photos\\a==32", "photos\\big==200032", "0=="},
+                                         {"AAAAA", PatternBytes(200000)}));
+    ASSERT_EQ(::mkdir((work / "volume").c_str(), 0700), 0);
+    ScratchDir childTemp;
+    const int child = StartTestInChild("DirReaderTest.FilesWhoseDecodingFailsLeaveNoCutFile",
+                                       {std::string(kFullVolumeChild) + "=" + work.Path(), "TMPDIR=" + childTemp.Path()});
+    ASSERT_GT(child, 0);
+    const int status = WaitForChild(child);
+    if (status == 77) GTEST_SKIP() << "no mount namespace for a test";
+    ASSERT_EQ(status, 0) << "the restores did not end";
+    std::string expected;
+    for (const FullVolumeCase& c : kFullVolumeCases) expected += std::string(c.name) + ": " + c.report + "\n";
+    EXPECT_EQ(ReadFileBytes(work / "reports"), expected);
 }
 
 TEST_F(DestinationTest, NothingAtOrBelowTheRootIsFollowedIfItIsALink) {
@@ -537,17 +601,11 @@ TEST_F(DestinationTest, NothingAtOrBelowTheRootIsFollowedIfItIsALink) {
     }
 }
 
-// Each restored file replaces one of the same name only as a whole, keeping its owner and group.
-TEST_F(DestinationTest, ReplacedFilesKeepTheirOwnerAndStayWholeOnFailure) {
+// Each restored file replaces one of the same name keeping its owner and group (that it does so
+// only as a whole is FilesWhoseDecodingFailsLeaveNoCutFile's).
+TEST_F(DestinationTest, ReplacedFilesKeepTheirOwner) {
     if (::chown((work / "photos/a").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file to uid 65534 needs root";
     ASSERT_EQ(::chmod((work / "photos/a").c_str(), 0640), 0);
-    // The member of a cut to its initialisation vector, the lengths still adding up.
-    WriteFileBytes(work / "cut.edf",
-                   Craft({"{D}=={S}==2==1.4==photos", "photos\\a==16", "photos\\sub\\b==64", "0=="}, kMembers));
-    ui.AnswerBox(BoxButton::Yes);
-    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
-    EXPECT_EQ(ReadTree(work / "photos"), existing_);
-
     ui.AnswerBox(BoxButton::Yes);
     EXPECT_EQ(Decrypt("c.edf"), rcStreamDecrypted);
     EXPECT_EQ(ReadFileBytes(work / "photos/a"), "AAAAA");
@@ -702,10 +760,6 @@ TEST_F(DirReaderTest, FailuresAfterTheChecksLeaveNoFileBehind) {
         Tree left;  // below work/photos
     } cases[] = {
         {"a file where the root goes", kGoodLines, kMembers, true, rcDecDirRootCreateFailed, {}},
-        {"a member of no bytes", {"{D}=={S}==2==1.4==photos", "photos\\a==0", "photos\\sub\\b==80", "photos\\e==XX1", "1=="},
-         kMembers, false, rcDecStreamIvReadFailed, {{"e", kDir}}},
-        {"a member shorter than its vector", {"{D}=={S}==2==1.4==photos", "photos\\a==8", "photos\\sub\\b==72", "photos\\e==XX1", "1=="},
-         kMembers, false, rcDecStreamIvReadFailed, {{"e", kDir}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

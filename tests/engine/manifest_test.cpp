@@ -243,6 +243,22 @@ TEST(ManifestCheckTest, StreamLengthsMustAddUpToTheMemberArea) {
               rcDecDirBadManifest);
 }
 
+TEST(ManifestCheckTest, StreamLengthsAreThoseAWriterProduces) {
+    // A writer's member stream: the 16-byte initialisation vector and 1 + size / 16 blocks.
+    struct Case {
+        std::int64_t length;
+        bool sound;
+    } cases[] = {
+        {0, false},  {15, false}, {16, false}, {31, false}, {32, true},  // an empty file
+        {33, false}, {47, false}, {48, true},  {4294967328LL, true}, {4294967336LL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::vector<std::string> lines = {"header", "r\\a==" + std::to_string(c.length), "0=="};
+        EXPECT_EQ(CheckManifest(lines, 1, c.length), c.sound ? rcStreamDecrypted : rcDecDirBadManifest);
+    }
+}
+
 TEST(ManifestCheckTest, KeepsOnlyWhatASoundManifestHolds) {
     ManifestHeaderFields fields;
     fields.FormatVersion = "1.4";

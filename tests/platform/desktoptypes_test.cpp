@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,9 +20,14 @@
 
 namespace {
 
+// The characters the desktop-entry rules reserve: an argument holding one must be quoted.
+const char* const kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
+
 // An Exec value read back as a desktop launcher reads it, by freedesktop.org's desktop-entry
 // rules for the Exec key: first the string-value escapes, then quoting, then the field codes,
-// with %f replaced by `file`. Written from those rules, not from the code under test.
+// with %f replaced by `file`. Written from those rules, not from the code under test. A reserved
+// character outside quotes (other than the blank between arguments) makes the value invalid,
+// and the result then names that character.
 std::vector<std::string> LaunchArguments(const std::string& exec, const std::string& file) {
     std::string value;
     for (std::size_t i = 0; i < exec.size(); ++i) {
@@ -47,6 +53,8 @@ std::vector<std::string> LaunchArguments(const std::string& exec, const std::str
             if (inArg) args.push_back(arg);
             arg.clear();
             inArg = wasQuoted = false;
+        } else if (std::strchr(kReservedInExec, c) != nullptr) {
+            return {std::string("<unquoted reserved character ") + c + ">"};
         } else {
             arg += c;
             inArg = true;
@@ -86,6 +94,7 @@ TEST(DesktopExec, RunsExactlyTheStoredProgramWithTheOpenedFile) {
         {"/opt/100%/%f %u/qev", "\"/opt/100%/%f %u/qev\" \"%1\""},
         {"/opt/semi;colon|pipe&amp/it's ~/qev", "\"/opt/semi;colon|pipe&amp/it's ~/qev\" \"%1\""},
         {"/opt/caf\xC3\xA9/qev", "\"/opt/caf\xC3\xA9/qev\" \"%1\""},
+        {"/opt/qev(2)/bin)(/qev", "\"/opt/qev(2)/bin)(/qev\" \"%1\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

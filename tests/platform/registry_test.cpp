@@ -94,7 +94,6 @@ TEST_F(RegistryTest, ValuesSurviveInAFileAPersonCanRead) {
 
     EXPECT_EQ(ReadFileBytes(StoreFile()),
               "REGEDIT4\n\n"
-              "[HKEY_CURRENT_USER\\Software]\n\n"
               "[HKEY_CURRENT_USER\\Software\\QEV]\n"
               "\"last directory\"=\"/home/r\xC3\xA9mi/say \\\"hi\\\"\\\\x\"\n"
               "@=\"default\"\n\n");
@@ -315,6 +314,122 @@ TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
     EXPECT_EQ(result, 1);
     ASSERT_EQ(chmod((StoreFile() + ".bad").c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(StoreFile() + ".bad"), NestedStore(1));
+}
+
+// Every key of a store with its values, in the store's order, parents before their sub-keys:
+// what a round trip through the file must keep, the keys without values included.
+void DumpKey(const regstore::Key& key, const std::string& path, std::vector<std::string>& out) {
+    out.push_back("[" + path + "]");
+    for (const regstore::Value& v : key.Values())
+        out.push_back(v.name + (v.isString ? "=\"" + v.data + "\"" : "=" + v.raw));
+    for (const auto& child : key.Children()) DumpKey(*child, path + "\\" + child->name, out);
+}
+
+std::vector<std::string> Dump(const regstore::Store& store) {
+    std::vector<std::string> out;
+    for (int i = 0; i < regstore::RootCount; ++i) DumpKey(store.roots[i], regstore::RootNames[i], out);
+    return out;
+}
+
+TEST(RegistryStoreText, ValuesAndKeysRemovedAndWrittenAgain) {
+    const std::string text =
+        "REGEDIT4\n\n"
+        "[HKEY_CURRENT_USER\\K]\n"
+        "\"a\"=\"1\"\n\"b\"=\"2\"\n\"c\"=\"3\"\n"
+        "\"B\"=-\n"    // names ignore case
+        "\"d\"=\"4\"\n"
+        "\"b\"=\"5\"\n"  // written again after its removal: now the last one
+        "\"A\"=\"6\"\n"  // a new value for "a", which keeps its place and spelling
+        "\"missing\"=-\n"
+        "[HKEY_CURRENT_USER\\K\\x]\n"
+        "[HKEY_CURRENT_USER\\K\\y]\n"
+        "[-HKEY_CURRENT_USER\\K\\X]\n"
+        "[HKEY_CURRENT_USER\\K\\x]\n";
+    regstore::Store store;
+    ASSERT_TRUE(regstore::Parse(text, store));
+    const regstore::Key* key = regstore::FindKey(store.roots[1], {"k"});
+    ASSERT_NE(key, nullptr);
+    for (const auto& [name, data] : {std::pair{"a", "6"}, {"B", "5"}, {"c", "3"}, {"d", "4"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(key->FindValue(name), nullptr);
+        EXPECT_EQ(key->FindValue(name)->data, data);
+    }
+    EXPECT_EQ(key->FindValue("missing"), nullptr);
+    EXPECT_EQ(regstore::Serialize(store),
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\K]\n\"a\"=\"6\"\n\"c\"=\"3\"\n\"d\"=\"4\"\n\"b\"=\"5\"\n\n"
+              "[HKEY_CURRENT_USER\\K\\y]\n\n"
+              "[HKEY_CURRENT_USER\\K\\x]\n\n");
+}
+
+TEST(RegistryStoreText, WhatLoadsCanBeWrittenBackAsItIsWithinTheLimit) {
+    // 100 keys 64 levels deep, in 42 KB: each level written with its full path would make the file
+    // over 30 times larger.
+    std::string deep = "REGEDIT4\n\n";
+    for (int i = 0; i < 100; ++i) {
+        deep += "[HKEY_CURRENT_USER\\Software\\k" + std::to_string(i);
+        for (std::size_t level = 2; level < regstore::MaxKeyDepth; ++level) deep += "\\level";
+        deep += "]\n@=\"deep\"\n\n";
+    }
+    const std::string emptyKeys =
+        "REGEDIT4\n\n"
+        "[HKEY_CLASSES_ROOT\\Empty]\n"
+        "[HKEY_CLASSES_ROOT\\Between\\Empty below]\n"
+        "[HKEY_CLASSES_ROOT\\Between\\Full]\n\"v\"=\"1\"\n"
+        "[HKEY_CLASSES_ROOT\\After]\n\"v\"=\"2\"\n"
+        "[HKEY_CLASSES_ROOT\\After\\Empty\\Deeper\\Still]\n"
+        "[HKEY_USERS]\n@=\"a root's value\"\n"
+        "[HKEY_USERS\\Under a root with a value]\n";
+    // Text that grows once written: a key line takes a blank line after it, a line break inside
+    // a value its escape.
+    std::string keysWithoutBlankLines = "REGEDIT4\n";
+    for (int i = 0; keysWithoutBlankLines.size() < regstore::MaxFileSize - 4096; ++i)
+        keysWithoutBlankLines += "[HKEY_USERS\\k" + std::to_string(i) + "]\n";
+    const std::string lineBreaks = "REGEDIT4\n\n[HKEY_USERS\\k]\n\"v\"=\"" + std::string(600000, '\r') + "x\"\n";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"100 keys 64 levels deep", deep, true},
+        {"keys without values at every level", emptyKeys, true},
+        {"1 MiB of keys without blank lines", keysWithoutBlankLines, false},
+        {"600,000 line breaks inside a value", lineBreaks, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.text.size(), regstore::MaxFileSize);
+        regstore::Store loaded;
+        ASSERT_EQ(regstore::Parse(c.text, loaded), c.loads);
+        if (!c.loads) continue;
+        const std::string written = regstore::Serialize(loaded);
+        EXPECT_LE(written.size(), regstore::MaxFileSize) << "a store that loads must be savable";
+        regstore::Store again;
+        ASSERT_TRUE(regstore::Parse(written, again));
+        EXPECT_EQ(Dump(again), Dump(loaded));
+    }
+    // Every key of the second store is there, the empty ones too.
+    regstore::Store loaded;
+    ASSERT_TRUE(regstore::Parse(emptyKeys, loaded));
+    EXPECT_EQ(Dump(loaded), (std::vector<std::string>{
+                                "[HKEY_CLASSES_ROOT]",
+                                "[HKEY_CLASSES_ROOT\\Empty]",
+                                "[HKEY_CLASSES_ROOT\\Between]",
+                                "[HKEY_CLASSES_ROOT\\Between\\Empty below]",
+                                "[HKEY_CLASSES_ROOT\\Between\\Full]",
+                                "v=\"1\"",
+                                "[HKEY_CLASSES_ROOT\\After]",
+                                "v=\"2\"",
+                                "[HKEY_CLASSES_ROOT\\After\\Empty]",
+                                "[HKEY_CLASSES_ROOT\\After\\Empty\\Deeper]",
+                                "[HKEY_CLASSES_ROOT\\After\\Empty\\Deeper\\Still]",
+                                "[HKEY_CURRENT_USER]",
+                                "[HKEY_USERS]",
+                                "=\"a root's value\"",
+                                "[HKEY_USERS\\Under a root with a value]",
+                            }));
 }
 
 TEST_F(RegistryTest, AChangeThatWouldMakeTheFileTooLargeToReadIsRefused) {
