@@ -4,12 +4,13 @@
 // manifest is checked, line by line as it is read, before anything is created outside the
 // temporary folder (every path one plain component after another below the root, no absolute
 // path, no "." or "..", stream lengths that a writer produces (the IV and whole blocks) and that
-// add up to the member area, names the file system can hold, no file where a folder is needed), and the member area must match the digest the
-// manifest carries. The manifest stream is copied through a fixed buffer, whatever length a
-// container claims. Each member is copied out into the temporary folder and decoded into a file
-// of its folder that gets the file's name only when complete (see DestinationTree). So after any
-// failure, and after a crash, the destination holds only complete files, and no file that it held
-// before is damaged. Nothing at or below the destination root is followed if it is a link.
+// add up to the member area, names the file system can hold, no file where a folder is needed),
+// and the member area must match the digest the manifest carries. The manifest stream is copied
+// through a fixed buffer, whatever length a container claims. Each member is copied out into the
+// temporary folder and decoded into a file of its folder that gets the file's name only when
+// complete (see DestinationTree). So after any failure, and after a crash, the destination holds
+// only complete files, and no file that it held before is damaged. Nothing at or below the
+// destination root is followed if it is a link.
 
 #include <cstdint>
 #include <cstdio>
