@@ -174,6 +174,9 @@ protected:
         return ReadFileBytes(container);
     }
 
+    // The rows of the trash table, those with a folder of another user or the others.
+    void RunTrashTable(bool anotherUsersFolders);
+
     const std::string plain = scratch / "doc.txt";
     const std::string container = plain + ".eff";
 };
@@ -365,8 +368,8 @@ std::string DescribeOutcome(const TrashPlace& place, const std::string& here, co
 // that searched for a record name without end would hang the window, and as user 65534 when the
 // tests run as root, so that the modes of the trash folders bind as they bind every user. Rows
 // on another volume mount a tmpfs in the child's own mount namespace, and are skipped where that
-// is not allowed; rows with a folder of another user need root to make it.
-TEST_F(DecryptionDeletion, TheTrashTakesTheContainerOnlyWhereItIsSafeAndSaysWhenItCannot) {
+// is not allowed. The rows with a folder that another user made (which needs root) run apart.
+void DecryptionDeletion::RunTrashTable(bool anotherUsersFolders) {
     const std::string bytes = MakeContainer();
     ASSERT_EQ(unlink(plain.c_str()), 0);
     ASSERT_EQ(unlink(container.c_str()), 0);
@@ -480,18 +483,15 @@ TEST_F(DecryptionDeletion, TheTrashTakesTheContainerOnlyWhereItIsSafeAndSaysWhen
     const bool root = geteuid() == 0;
     std::vector<std::string> notRun;
     for (const Case& c : cases) {
+        if ((c.byAnotherUser != nullptr) != anotherUsersFolders) continue;
         SCOPED_TRACE(c.name);
-        if (c.byAnotherUser && !root) {
-            notRun.push_back(std::string(c.name) + " (needs root to make another user's folder)");
-            continue;
-        }
         ScratchDir box;
         const TrashPlace place{box.Path(), box / "volume", box / "data/Trash", root ? "65534" : std::to_string(geteuid())};
         ASSERT_EQ(mkdir(place.volume.c_str(), 0755), 0);
         if (root) ASSERT_EQ(lchown(box.Path().c_str(), 65534, 65534), 0);
         const std::string folder = c.otherVolume ? place.volume + "/docs" : box / "work";
         const std::string here = folder + "/" + c.container;
-        const int kNoNamespace = 77;
+        constexpr std::int32_t kNoNamespace = 77;
         const std::int32_t result = RunInForkedChild({.watchdogSeconds = 20}, [&]() -> std::int32_t {
             const int report = open((box / "report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (report < 0) return 1;
@@ -532,6 +532,13 @@ TEST_F(DecryptionDeletion, TheTrashTakesTheContainerOnlyWhereItIsSafeAndSaysWhen
         for (const std::string& name : notRun) names += "\n  " + name;
         GTEST_SKIP() << "rows not run here:" << names;
     }
+}
+
+TEST_F(DecryptionDeletion, TheTrashTakesTheContainerOnlyWhereItIsSafeAndSaysWhenItCannot) { RunTrashTable(false); }
+
+TEST_F(DecryptionDeletion, ATrashFolderThatAnotherUserMadeIsNeverUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+    RunTrashTable(true);
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {
