@@ -139,9 +139,9 @@ void RemoveAbandonedSiblingsAt(int folder, const AnsiString& name) {
 }
 
 bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly, unsigned newFileMode) {
-    // Before the mode changes (a mode without the owner's write bit would keep the mark on), and
-    // before the rename: under its own name the file must never pass for a leftover, whatever
-    // that name is. Should the process die in between, the sibling stays, unmarked.
+    // First, while the file is still this user's and 0600, and before the rename: under its own
+    // name the file must never pass for a leftover, whatever that name is. Should the process die
+    // in between, the sibling stays, unmarked.
     if (!ClearLeftoverMark(fd)) return false;
     struct stat old {};
     if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {

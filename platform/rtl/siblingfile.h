@@ -45,11 +45,12 @@ void RemoveAbandonedSiblingsAt(int folder, const AnsiString& name);
 enum class ReadOnlyTarget { Refuse, MakeWritable };
 
 // Gives the sibling's descriptor what replacing the entry name of the folder calls for: the
-// leftover mark taken away, then an existing regular file's mode, owner and group (a change of owner that the process may not make
-// is no failure; a read-only file is refused or gives its mode with the owner's write bit); for a
-// missing name, a symbolic link or any other non-folder, the mode of a new file (0666 less the
-// umask, passed as newFileMode). Nothing named by a link is looked at. False for a folder at the
-// name, a refused read-only file, a mark that stays, or a failing fchmod/fchown.
+// leftover mark taken away, then an existing regular file's mode, owner and group (a change of
+// owner that the process may not make is no failure; a read-only file is refused or gives its
+// mode with the owner's write bit); for a missing name, a symbolic link or any other non-folder,
+// the mode of a new file (0666 less the umask, passed as newFileMode). Nothing named by a link is
+// looked at. False for a folder at the name, a refused read-only file, a mark that cannot be
+// taken away, or a failing fchmod/fchown.
 bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly, unsigned newFileMode);
 
 // The process's umask, read without changing it for longer than the call.

@@ -172,7 +172,8 @@ TEST(ReplaceFile, NeverReplacesADirectoryOrAReadOnlyFile) {
 
 // What lies beside an output when it is written again: only what a killed run left is removed.
 // A killed run leaves one sibling for each row; the row changes it, or puts a file of the user's
-// that merely has a sibling's name in its place, and gives the path of what it made.
+// that merely has a sibling's name in its place, and gives the path of what it made. The row of
+// another user's file runs only as root, who alone can give a file away.
 TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftAndNothingElse) {
     ScratchDir dir;
     const std::string target = dir / "out.txt";

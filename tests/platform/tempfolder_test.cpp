@@ -70,7 +70,8 @@ TEST(TempFolder, RemovedWithItsContentsAtExit) {
 
 // What lies under $TMPDIR when a run starts: only the folders that killed runs left are removed.
 // Each row starts from the folder of a run killed for it, and changes it or puts a folder of the
-// user's in its place.
+// user's in its place. The row of another user's folder runs only as root, who alone can give a
+// folder away.
 TEST(TempFolder, FoldersOfKilledRunsGoAtTheNextStartAndNothingElse) {
     ScratchDir base;
     ScratchDir reports;
