@@ -416,6 +416,14 @@ void DecryptionDeletion::RunTrashTable(bool anotherUsersFolders) {
          {success, "at data/Trash/files/doc.txt.eff.2",
           "record data/Trash/info/doc.txt.eff.2.trashinfo Path={box}/work/doc.txt.eff",
           "record data/Trash/info/doc.txt.eff.trashinfo Path=/earlier/doc.txt.eff", "modes 0700 0700 0700"}},
+        {"a file of that name in the home trash whose record was lost", false, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeTrashFolder(p.trash, 0700);
+             WriteFileBytes(p.trash + "/files/doc.txt.eff", "an earlier one");
+         },
+         nullptr,
+         {success, "at data/Trash/files/doc.txt.eff.2",
+          "record data/Trash/info/doc.txt.eff.2.trashinfo Path={box}/work/doc.txt.eff", "modes 0700 0700 0700"}},
         {"a container name of 250 bytes, too long for its record", false, longName, nothing, nullptr, stays},
         {"a file where the home trash belongs", false, "doc.txt.eff",
          [](const TrashPlace& p) {
