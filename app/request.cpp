@@ -14,7 +14,7 @@
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/filestamp.h"
 #include "platform/rtl/fileutils.h"
-#include "platform/vcl/trash.h"
+#include "platform/rtl/trash.h"
 
 namespace {
 

@@ -163,10 +163,11 @@ DestinationTree::Finish DestinationTree::CommitFile() {
         DiscardFile();
         return Finish::WriteFailed;
     }
-    // A name to replace: the file gets a sibling name first, then is renamed over it. Held while
-    // it has that name, like every sibling being written, or another run clearing leftovers of
-    // this name could remove it before the rename.
-    if (tempName_.empty() && ::flock(fd, LOCK_EX) != 0) {
+    // A name to replace: the file gets a sibling name first, then is renamed over it. While it has
+    // that name it is a sibling like any other: held, or another run clearing leftovers of this
+    // name could remove it before the rename, and marked, so that what a run killed meanwhile
+    // leaves is known for a leftover.
+    if (tempName_.empty() && (::flock(fd, LOCK_EX) != 0 || !MakeSibling(fd))) {
         DiscardFile();
         return Finish::MoveFailed;
     }

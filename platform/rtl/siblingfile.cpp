@@ -11,13 +11,14 @@
 #include <cstring>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/leftovermark.h"
 
 namespace {
 
 // Keeps the sibling's name within NAME_MAX: one Windows-1252 character takes up to 3 UTF-8 bytes.
 constexpr int MaxNameCharacters = 80;
-// Between the name and the random part. Leftovers are removed by their name, so it must be one that
-// users do not give their own files: ".notes.backup" is a user's private file, not a sibling.
+// Between the name and the random part, so that a listing finds the siblings of a name at once.
+// A name of this shape is still no proof: a user may give it to a file, and so may a container.
 constexpr char SiblingMarker[] = ".qev-";
 constexpr std::size_t MarkerLength = sizeof SiblingMarker - 1;
 constexpr std::size_t SuffixLength = 6;
@@ -66,16 +67,25 @@ unsigned NewFileMode() { return 0666 & ~CurrentUmask(); }
 
 std::string RandomSiblingName(const AnsiString& name) { return SiblingPrefix(name) + RandomSuffix(); }
 
+bool MakeSibling(int fd) {
+    if (::fchmod(fd, SiblingMode) != 0) return false;
+    // Unmarked where the file system keeps no user attributes: such a sibling, once abandoned,
+    // stays rather than any file of that name being taken for one.
+    (void)SetLeftoverMark(fd);
+    return true;
+}
+
 int CreateSiblingAt(int folder, const AnsiString& name, std::string& tempName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = RandomSiblingName(name);
-        // Mode 0 until locked: no cleaner takes a file of another mode for a leftover.
+        // Mode 0 and unmarked until locked: no cleaner takes it for a leftover meanwhile. (The
+        // mark is set after the mode: a file of mode 0 takes no user attribute from its owner.)
         const int fd = ::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
         }
-        if (::flock(fd, LOCK_EX) != 0 || ::fchmod(fd, SiblingMode) != 0) {
+        if (::flock(fd, LOCK_EX) != 0 || !MakeSibling(fd)) {
             const int saved = errno;
             (void)::unlinkat(folder, candidate.c_str(), 0);
             (void)::close(fd);
@@ -112,7 +122,7 @@ void RemoveAbandonedSiblingAt(int folder, const std::string& tempName) {
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 07777) == SiblingMode && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        (st.st_mode & 07777) == SiblingMode && HasLeftoverMark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Still the file that was examined, not one put under its name since.
         struct stat now {};
         if (::fstatat(folder, tempName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
@@ -129,6 +139,10 @@ void RemoveAbandonedSiblingsAt(int folder, const AnsiString& name) {
 }
 
 bool TakeOverEntryAt(int folder, const std::string& name, int fd, ReadOnlyTarget readOnly, unsigned newFileMode) {
+    // First, while the file is still this user's and 0600, and before the rename: under its own
+    // name the file must never pass for a leftover, whatever that name is. Should the process die
+    // in between, the sibling stays, unmarked.
+    if (!ClearLeftoverMark(fd)) return false;
     struct stat old {};
     if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return false;

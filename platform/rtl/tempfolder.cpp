@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/leftovermark.h"
 
 namespace {
 
@@ -59,12 +60,14 @@ bool IsFolderName(const char* name) {
 }
 
 // Removes base/name when it is a private folder of this user that nobody holds. Only a folder of
-// mode 0700 is taken, so no other user can have put anything into it.
+// mode 0700 is taken, so no other user can have put anything into it, and only one that carries
+// the program's mark: a folder of the user's own may have the same name and lock file.
 void RemoveIfAbandoned(int base, const std::string& path, const char* name) {
     const int folder = ::openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return;
     struct stat st {};
-    if (::fstat(folder, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700) {
+    if (::fstat(folder, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 &&
+        HasLeftoverMark(folder)) {
         const int lock = ::openat(folder, LockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat ls {};
         if (lock >= 0 && ::fstat(lock, &ls) == 0 && S_ISREG(ls.st_mode) && ls.st_uid == ::geteuid() &&
@@ -82,8 +85,12 @@ bool CreatePrivateFolder() {
     // mkdtemp asks for 0700, which a umask such as 0277 would cut.
     const int folder = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int lock = -1;
-    if (folder >= 0 && ::fchmod(folder, 0700) == 0)
+    if (folder >= 0 && ::fchmod(folder, 0700) == 0) {
+        // Unmarked where the file system keeps no user attributes: then a later run leaves the
+        // folder, should this one be killed, rather than take a folder that is not surely ours.
+        (void)SetLeftoverMark(folder);
         lock = ::openat(folder, LockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
     const bool held = lock >= 0 && ::flock(lock, LOCK_EX) == 0 && ::fchmod(lock, LockMode) == 0;
     if (folder >= 0) (void)::close(folder);
     if (!held) {

@@ -6,8 +6,9 @@
 //
 // The folder holds what an operation decrypted (a manifest lists every file name in clear), so a
 // run that is killed must not leave it behind for good. The process holds the folder with
-// flock(LOCK_EX) on a lock file inside it for as long as it lives; the next run removes every
-// such folder that no living process holds.
+// flock(LOCK_EX) on a lock file inside it for as long as it lives, and the folder carries the
+// program's leftover mark (see leftovermark.h); the next run removes every such folder that no
+// living process holds.
 
 #include "platform/rtl/ansistring.h"
 
@@ -20,8 +21,9 @@
 AnsiString TempFolder();
 
 // Removes the folders under $TMPDIR that TempFolder made in runs that have ended without removing
-// them: folders of this user whose lock file no living process holds. A folder without its lock
-// file is left alone: an earlier version of the program may still be using it.
+// them: folders of this user, mode 0700 and marked, whose lock file no living process holds. A
+// folder without its lock file is left alone: an earlier version of the program may still be
+// using it. So is one without the mark, which may be the user's own.
 void RemoveAbandonedTempFolders();
 
 // Makes TempFolder() return this folder (a "/" is added when missing) so a test can check what

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/tempfolder.h"
 #include "platform/vcl/registry.h"
 #include "platform/vcl/registry_store.h"
 #include "tests/support/child_process.h"
@@ -157,12 +158,17 @@ TEST_F(StartAndExitTest, EveryWayOutStoresTheLastDirectoryAndEndsWithZero) {
 // folder, so only the start can have removed it.
 TEST_F(StartAndExitTest, StartRemovesTheTemporaryFolderOfAKilledRun) {
     const std::string base = dir_ / "tmpdir";
-    const std::string killed = base + "/qev-Kil1ed";
-    ASSERT_TRUE(std::filesystem::create_directories(killed));
-    ASSERT_EQ(::chmod(killed.c_str(), 0700), 0);
-    WriteFileBytes(killed + "/qev.lock", "");
-    ASSERT_EQ(::chmod((killed + "/qev.lock").c_str(), 0600), 0);
-    WriteFileBytes(killed + "/qev.tmp", "photos\\a==32");
+    ASSERT_TRUE(std::filesystem::create_directories(base));
+    HoldingChild run([&] {
+        ::setenv("TMPDIR", base.c_str(), 1);
+        WriteFileBytes(TempFolder().bytes() + "qev.tmp", "photos\\a==32");
+    });
+    run.Kill();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(base)) left.push_back(entry.path().string());
+    ASSERT_EQ(left.size(), 1u) << "the killed run's folder";
+    const std::string killed = left[0];
+    ASSERT_TRUE(PathExists(killed + "/qev.tmp"));
     const ProgramRun child = RunProgram(QEV_TEST_DRIVER, {"quit", "/home"},
         {.environment = {"XDG_CONFIG_HOME=" + Config(), "XDG_DATA_HOME=" + Data(), "QEV_DRIVER_TEMP=" + Temp(),
                          "QT_QPA_PLATFORM=offscreen", "TMPDIR=" + base},

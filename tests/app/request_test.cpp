@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "crypto/ivsource.h"
 #include "crypto/sha1.h"
 #include "platform/rtl/localtime.h"
+#include "tests/support/child_process.h"
 #include "tests/app/window_fixture.h"
 
 // The steps the directory operations hand to their progress window, for tests to act on.
@@ -184,6 +188,9 @@ protected:
         return ReadFileBytes(container);
     }
 
+    // The rows of the trash table, those with a folder of another user or the others.
+    void RunTrashTable(bool anotherUsersFolders);
+
     const std::string plain = scratch / "doc.txt";
     const std::string container = plain + ".eff";
 };
@@ -226,130 +233,334 @@ TEST_F(DecryptionDeletion, AnUndetectedWrongPasswordLeavesTheContainerInTheTrash
     EXPECT_EQ(ReadFileBytes(plain), "the original");
 }
 
-TEST_F(DecryptionDeletion, WhereTheTrashCannotTakeTheContainerItStaysAndFiveNamesIt) {
-    const std::string bytes = MakeContainer();
-    (void)mkdir((desktop / "data").c_str(), 0700);  // made at start, when the file types were published
-    WriteFileBytes(Trash(), "a file where the trash folder belongs");
-    ASSERT_EQ(unlink(plain.c_str()), 0);
-    // Nor does it end up below the current directory, as a trash without a folder would put it.
-    ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
-    Request("right", container, true, false, true);
-    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"doc.txt", "doc.txt.eff"}));
-    const auto boxes = TakeBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    ExpectBox(boxes[0], BoxType::Information, "Information", container + kDecrypted);
-    ExpectBox(boxes[1], BoxType::Error, "Erreur", kCannotDelete + container);
-    EXPECT_EQ(ReadFileBytes(container), bytes);
-    EXPECT_EQ(ReadFileBytes(plain), "the original");
-    EXPECT_EQ(ReadFileBytes(Trash()), "a file where the trash folder belongs");
-    ExpectReset();
+// Where a row of the trash table runs: the child's own folder, with the home and data folders of
+// its user, the folder of the container on the home volume, and the mount point of another volume.
+struct TrashPlace {
+    std::string box;     // ends in "/"
+    std::string volume;  // box + "volume": a tmpfs of the child's own, for rows on another volume
+    std::string trash;   // the home trash
+    std::string uid;     // of the user who decrypts
+};
+
+// The helpers below run in the row's child, where a failed expectation is not reported: a step
+// that fails shows in the outcome the child reports instead.
+void MakeFolder(const std::string& path, mode_t mode) {
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
-TEST_F(DecryptionDeletion, ATrashTheUserCannotWriteInIsARefusalNotAHang) {
-    // The trash that would take the container belongs to root, as a file manager run with sudo
-    // leaves it; the request runs as user 65534, who owns the container and its folder, in a child
-    // with a watchdog. Another volume is /dev/shm, where there is one.
+// A trash folder with its two folders, of the given mode.
+void MakeTrashFolder(const std::string& path, mode_t mode) {
+    for (const std::string& folder : {path, path + "/files", path + "/info"}) MakeFolder(folder, mode);
+}
+
+void MakeLink(const std::string& target, const std::string& link) {
+    EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// A trash folder where one part ("" for the folder itself, "files" or "info") is a link to a
+// real folder elsewhere, the rest real folders.
+void MakeTrashWithLink(const std::string& trash, const std::string& part, const std::string& elsewhere) {
+    std::filesystem::create_directories(std::filesystem::path(trash).parent_path());
+    if (part.empty()) {
+        MakeTrashFolder(elsewhere, 0700);
+        MakeLink(elsewhere, trash);
+        return;
+    }
+    MakeFolder(trash + (part == "files" ? "/info" : "/files"), 0700);
+    MakeFolder(elsewhere, 0700);
+    MakeLink(elsewhere, trash + "/" + part);
+}
+
+// The child's own mount namespace, with its mounts private to it; for an ordinary user inside a
+// user namespace of its own, where it keeps its user and group. False where neither is allowed.
+bool EnterOwnMountNamespace() {
+    if (geteuid() != 0) {
+        const std::string uid = std::to_string(geteuid());
+        const std::string gid = std::to_string(getegid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = open(file, O_WRONLY | O_CLOEXEC);
+            const bool done = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) close(fd);
+            return done;
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !put("/proc/self/gid_map", gid + " " + gid + " 1"))
+            return false;
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+std::string LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = {};
+    localtime_r(&now, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::vector<std::string> RecordsBelow(const std::string& folder) {
+    std::vector<std::string> records;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_symlink() && entry.is_regular_file() && entry.path().extension() == ".trashinfo")
+            records.push_back(entry.path().string());
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+std::string ModeText(const std::string& path) {
+    struct stat st{};
+    char text[8] = {};
+    std::snprintf(text, sizeof text, "%04o", lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
+    return text;
+}
+
+// What a request left, one line each: the boxes it showed, every place below the box that holds
+// the container's bytes, every record (its Path line, and whether one made by the request is
+// dated in local time between `before` and `after`), and the modes of the trash folders that took
+// the container. The box's own path is {box}, the container's {here}, the user's id {uid}.
+std::string DescribeOutcome(const TrashPlace& place, const std::string& here, const std::string& bytes,
+                            const std::vector<BoxRequest>& boxes, const std::vector<std::string>& recordsBefore,
+                            const std::string& before, const std::string& after) {
+    char* resolved = realpath(place.box.c_str(), nullptr);
+    const std::string realBox = resolved != nullptr ? std::string(resolved) + "/" : place.box;
+    std::free(resolved);
+    const auto show = [&](std::string path) {
+        if (path == here) return std::string("{here}");
+        if (path.compare(0, place.box.size(), place.box) == 0) path = path.substr(place.box.size());
+        ReplaceAll(path, ".Trash-" + place.uid, ".Trash-{uid}");
+        ReplaceAll(path, ".Trash/" + place.uid, ".Trash/{uid}");
+        return path;
+    };
+    std::vector<std::string> lines;
+    for (const BoxRequest& box : boxes) {
+        std::string text = box.text;
+        ReplaceAll(text, here, "{here}");
+        lines.push_back("box " + box.caption + ": " + text);
+    }
+    std::vector<std::string> found;
+    std::string landed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(place.box)) {
+        if (entry.is_symlink() || !entry.is_regular_file() || ReadFileBytes(entry.path().string()) != bytes) continue;
+        found.push_back("at " + show(entry.path().string()));
+        if (entry.path().parent_path().filename() == "files") landed = entry.path().parent_path().parent_path().string();
+    }
+    std::sort(found.begin(), found.end());
+    lines.insert(lines.end(), found.begin(), found.end());
+    for (const std::string& record : RecordsBelow(place.box)) {
+        const std::string text = ReadFileBytes(record);
+        const std::size_t path = text.find("\nPath=");
+        std::string line = "record " + show(record) + " " +
+                           (path == std::string::npos ? "without Path" : text.substr(path + 1, text.find('\n', path + 1) - path - 1));
+        ReplaceAll(line, "Path=" + realBox, "Path={box}/");
+        if (std::find(recordsBefore.begin(), recordsBefore.end(), record) == recordsBefore.end()) {
+            const std::size_t date = text.find("\nDeletionDate=");
+            const std::string when = date == std::string::npos ? "" : text.substr(date + 14, 19);
+            if (text.rfind("[Trash Info]\n", 0) != 0 || when < before || when > after)
+                line += " but not a record of the request's local time: " + text;
+        }
+        lines.push_back(line);
+    }
+    if (!landed.empty())
+        lines.push_back("modes " + ModeText(landed) + " " + ModeText(landed + "/files") + " " + ModeText(landed + "/info"));
+    std::string report;
+    for (const std::string& line : lines) report += line + "\n";
+    return report;
+}
+
+// Where the container of a decryption goes with Deletion ticked, and which boxes show, for every
+// kind of trash the container may meet. Each row runs in a child with a watchdog, since a trash
+// that searched for a record name without end would hang the window, and as user 65534 when the
+// tests run as root, so that the modes of the trash folders bind as they bind every user. Rows
+// on another volume mount a tmpfs in the child's own mount namespace, and are skipped where that
+// is not allowed. The rows with a folder that another user made (which needs root) run apart.
+void DecryptionDeletion::RunTrashTable(bool anotherUsersFolders) {
     const std::string bytes = MakeContainer();
     ASSERT_EQ(unlink(plain.c_str()), 0);
     ASSERT_EQ(unlink(container.c_str()), 0);
-    std::string otherVolume = "/dev/shm/qev-test-XXXXXX";
-    struct stat shm {}, here {};
-    const bool haveOtherVolume = stat("/dev/shm", &shm) == 0 && stat(scratch.Path().c_str(), &here) == 0 &&
-                                 shm.st_dev != here.st_dev && !PathExists("/dev/shm/.Trash-65534") &&
-                                 mkdtemp(otherVolume.data()) != nullptr;
+    const std::string success = "box Information: {here}" + kDecrypted;
+    const std::string refusal = "box Erreur: " + kCannotDelete + "{here}";
+    const std::string homeTrash = "data/Trash";
+    const std::string ownTrash = "volume/.Trash-{uid}";
+    const std::string sharedTrash = "volume/.Trash/{uid}";
+    const std::vector<std::string> stays = {success, refusal, "at {here}"};
+    const auto inTrash = [&](const std::string& trash, const std::string& name, const std::string& path) {
+        return std::vector<std::string>{success, "at " + trash + "/files/" + name,
+                                        "record " + trash + "/info/" + name + ".trashinfo Path=" + path,
+                                        "modes 0700 0700 0700"};
+    };
+    const std::string longName = std::string(246, 'n') + ".eff";
+    using Setup = std::function<void(const TrashPlace&)>;
+    const Setup nothing = [](const TrashPlace&) {};
+    const auto linkInHomeTrash = [](const std::string& part) -> Setup {
+        return [part](const TrashPlace& p) { MakeTrashWithLink(p.trash, part, p.box + "elsewhere"); };
+    };
+    const auto linkInOwnTrash = [](const std::string& part) -> Setup {
+        return [part](const TrashPlace& p) { MakeTrashWithLink(p.volume + "/.Trash-" + p.uid, part, p.volume + "/mine"); };
+    };
     struct Case {
         const char* name;
-        std::string folder;     // where the container is
-        std::string rootTrash;  // the trash that belongs to root
+        bool otherVolume;
+        std::string container;  // its name
+        Setup setup;            // as the user who decrypts
+        Setup byAnotherUser;    // first, as root
+        std::vector<std::string> outcome;
+        const char* mountOptions = "size=8m";
     };
-    std::vector<Case> cases = {{"the home trash", scratch.Path(), Trash()}};
-    if (haveOtherVolume) cases.push_back({"the trash of the container's own volume", otherVolume + "/", "/dev/shm/.Trash-65534"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string here = c.folder + "doc.txt.eff";
-        WriteFileBytes(here, bytes);
-        std::filesystem::remove_all(Trash());
-        for (const std::string& trash : {Trash(), c.rootTrash})
-            for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
-                std::filesystem::create_directories(folder);
-                ASSERT_EQ(chmod(folder.c_str(), 0755), 0) << folder;
-                const uid_t owner = trash == c.rootTrash ? 0 : 65534;
-                ASSERT_EQ(chown(folder.c_str(), owner, owner), 0) << folder;
-            }
-        for (const std::string& path : {desktop.Path(), desktop / "data"}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-        for (const std::string& path : {c.folder, here}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
-        ASSERT_EQ(chmod(c.folder.c_str(), 0755), 0);
+    const std::vector<Case> cases = {
+        {"a home trash, made at first use; the path in the record percent-encoded", false, "mon doc 100%é.eff", nothing,
+         nullptr, inTrash(homeTrash, "mon doc 100%é.eff", "{box}/work/mon%20doc%20100%25%C3%A9.eff")},
+        {"a name already in the home trash", false, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeTrashFolder(p.trash, 0700);
+             WriteFileBytes(p.trash + "/files/doc.txt.eff", "an earlier one");
+             WriteFileBytes(p.trash + "/info/doc.txt.eff.trashinfo",
+                            "[Trash Info]\nPath=/earlier/doc.txt.eff\nDeletionDate=2020-01-01T00:00:00\n");
+         },
+         nullptr,
+         {success, "at data/Trash/files/doc.txt.eff.2",
+          "record data/Trash/info/doc.txt.eff.2.trashinfo Path={box}/work/doc.txt.eff",
+          "record data/Trash/info/doc.txt.eff.trashinfo Path=/earlier/doc.txt.eff", "modes 0700 0700 0700"}},
+        {"a file of that name in the home trash whose record was lost", false, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeTrashFolder(p.trash, 0700);
+             WriteFileBytes(p.trash + "/files/doc.txt.eff", "an earlier one");
+         },
+         nullptr,
+         {success, "at data/Trash/files/doc.txt.eff.2",
+          "record data/Trash/info/doc.txt.eff.2.trashinfo Path={box}/work/doc.txt.eff", "modes 0700 0700 0700"}},
+        {"a container name of 250 bytes, too long for its record", false, longName, nothing, nullptr, stays},
+        {"a file where the home trash belongs", false, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeFolder(p.box + "data", 0700);
+             WriteFileBytes(p.trash, "not a folder");
+         },
+         nullptr, stays},
+        {"a link in place of the home trash", false, "doc.txt.eff", linkInHomeTrash(""), nullptr, stays},
+        {"a link in place of the home trash's files", false, "doc.txt.eff", linkInHomeTrash("files"), nullptr, stays},
+        {"a link in place of the home trash's info", false, "doc.txt.eff", linkInHomeTrash("info"), nullptr, stays},
+        {"a home trash whose info the user cannot write in", false, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeTrashFolder(p.trash, 0700);
+             MakeFolder(p.trash + "/info", 0500);
+         },
+         nullptr, stays},
+        {"another volume without a trash: its .Trash-$uid is made", true, "doc.txt.eff", nothing, nullptr,
+         inTrash(ownTrash, "doc.txt.eff", "docs/doc.txt.eff")},
+        {"another volume with a sticky .Trash", true, "doc.txt.eff",
+         [](const TrashPlace& p) { MakeFolder(p.volume + "/.Trash", 01777); }, nullptr,
+         inTrash(sharedTrash, "doc.txt.eff", "docs/doc.txt.eff")},
+        {"another volume with a .Trash without the sticky bit", true, "doc.txt.eff",
+         [](const TrashPlace& p) { MakeFolder(p.volume + "/.Trash", 0777); }, nullptr,
+         inTrash(ownTrash, "doc.txt.eff", "docs/doc.txt.eff")},
+        {"another volume with a link in place of .Trash", true, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeFolder(p.volume + "/shared", 01777);
+             MakeLink("shared", p.volume + "/.Trash");
+         },
+         nullptr, inTrash(ownTrash, "doc.txt.eff", "docs/doc.txt.eff")},
+        {"another volume with a link in place of .Trash/$uid", true, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeFolder(p.volume + "/.Trash", 01777);
+             MakeTrashWithLink(p.volume + "/.Trash/" + p.uid, "", p.volume + "/mine");
+         },
+         nullptr, inTrash(ownTrash, "doc.txt.eff", "docs/doc.txt.eff")},
+        {"another volume whose .Trash/$uid another user made", true, "doc.txt.eff", nothing,
+         [](const TrashPlace& p) {
+             MakeFolder(p.volume + "/.Trash", 01777);
+             MakeTrashFolder(p.volume + "/.Trash/" + p.uid, 0777);
+         },
+         inTrash(ownTrash, "doc.txt.eff", "docs/doc.txt.eff")},
+        {"another volume whose .Trash-$uid another user made, mode 0777", true, "doc.txt.eff", nothing,
+         [](const TrashPlace& p) { MakeTrashFolder(p.volume + "/.Trash-" + p.uid, 0777); }, stays},
+        {"another volume whose .Trash-$uid of the user's is open to others", true, "doc.txt.eff",
+         [](const TrashPlace& p) { MakeTrashFolder(p.volume + "/.Trash-" + p.uid, 0777); }, nullptr, stays},
+        {"another volume with a link in place of .Trash-$uid", true, "doc.txt.eff", linkInOwnTrash(""), nullptr, stays},
+        {"another volume with a link in place of the files of .Trash-$uid", true, "doc.txt.eff", linkInOwnTrash("files"),
+         nullptr, stays},
+        {"another volume without a free inode for the record", true, "doc.txt.eff",
+         [](const TrashPlace& p) {
+             MakeTrashFolder(p.volume + "/.Trash-" + p.uid, 0700);
+             const auto makeEmpty = [](const std::string& path) {
+                 const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+                 return fd >= 0 && close(fd) == 0;
+             };
+             int made = 0;
+             while (made < 1000 && makeEmpty(p.volume + "/filler" + std::to_string(made))) ++made;
+             EXPECT_LT(made, 1000) << "the volume's inodes never ran out";
+             EXPECT_EQ(unlink((p.volume + "/filler0").c_str()), 0) << "the one the decrypted file takes";
+         },
+         nullptr, stays, "size=1m,nr_inodes=32"},
+    };
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            alarm(10);
-            if (chdir(c.folder.c_str()) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                setresuid(65534, 65534, 65534) != 0)
-                _exit(10);
+    const bool root = geteuid() == 0;
+    std::vector<std::string> notRun;
+    for (const Case& c : cases) {
+        if ((c.byAnotherUser != nullptr) != anotherUsersFolders) continue;
+        SCOPED_TRACE(c.name);
+        ScratchDir box;
+        const TrashPlace place{box.Path(), box / "volume", box / "data/Trash", root ? "65534" : std::to_string(geteuid())};
+        ASSERT_EQ(mkdir(place.volume.c_str(), 0755), 0);
+        if (root) ASSERT_EQ(lchown(box.Path().c_str(), 65534, 65534), 0);
+        const std::string folder = c.otherVolume ? place.volume + "/docs" : box / "work";
+        const std::string here = folder + "/" + c.container;
+        constexpr std::int32_t kNoNamespace = 77;
+        const std::int32_t result = RunInForkedChild({.watchdogSeconds = 20}, [&]() -> std::int32_t {
+            const int report = open((box / "report").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (report < 0) return 1;
+            if (c.otherVolume && (!EnterOwnMountNamespace() ||
+                                  mount("tmpfs", place.volume.c_str(), "tmpfs", 0, c.mountOptions) != 0))
+                return kNoNamespace;
+            if (c.byAnotherUser) c.byAnotherUser(place);
+            if (!DropToNobody()) return 2;
+            for (const std::string& made : {folder, box / "home", box / "tmp"}) MakeFolder(made, 0700);
+            setenv("HOME", (box / "home").c_str(), 1);
+            setenv("XDG_DATA_HOME", (box / "data").c_str(), 1);
+            setenv("TMPDIR", (box / "tmp").c_str(), 1);
+            setenv("TZ", "QEV-03:30", 1);  // a local time that is not UTC
+            tzset();
+            WriteFileBytes(here, bytes);
+            c.setup(place);
+            if (chdir(folder.c_str()) != 0) return 3;  // nor may the container go below the current folder
+            const std::vector<std::string> recordsBefore = RecordsBelow(place.box);
+            const std::string before = LocalNow();
             Request("right", here, true, false, true);
-            const auto boxes = TakeBoxes();
-            const bool refused =
-                boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + here;
-            _exit(refused ? 0 : 11);
+            const std::string after = LocalNow();
+            const std::string outcome =
+                DescribeOutcome(place, here, bytes, TakeBoxes(), recordsBefore, before, after);
+            const bool written = write(report, outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+            return written ? 0 : 4;
+        });
+        if (result == kNoNamespace) {
+            notRun.push_back(std::string(c.name) + " (no mount namespace for a test)");
+            continue;
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container";
-        EXPECT_EQ(ReadFileBytes(here), bytes);
-        EXPECT_EQ(ReadFileBytes(c.folder + "doc.txt"), "the original");
-        EXPECT_TRUE(std::filesystem::is_empty(c.rootTrash + "/info"));
-        ASSERT_EQ(unlink(here.c_str()), 0);
-        ASSERT_EQ(unlink((c.folder + "doc.txt").c_str()), 0);
+        EXPECT_EQ(result, 0);
+        std::string expected;
+        for (const std::string& line : c.outcome) expected += line + "\n";
+        EXPECT_EQ(ReadFileBytes(box / "report"), expected);
     }
-    if (haveOtherVolume) {
-        std::filesystem::remove_all("/dev/shm/.Trash-65534");
-        std::filesystem::remove_all(otherVolume);
+    if (!notRun.empty()) {
+        std::string names;
+        for (const std::string& name : notRun) names += "\n  " + name;
+        GTEST_SKIP() << "rows not run here:" << names;
     }
 }
 
-TEST_F(DecryptionDeletion, AHomeVolumeWithoutAFreeInodeForTheRecordIsARefusalNotAHang) {
-    // The container and the home trash on a small volume of its own, mounted in a child's own
-    // mount namespace, where the decrypted file takes the last free inode. Skipped where the
-    // machine does not let a test mount one.
-    const std::string bytes = MakeContainer();
-    ASSERT_EQ(unlink(plain.c_str()), 0);
-    ASSERT_EQ(unlink(container.c_str()), 0);
-    const std::string volume = desktop / "volume";
-    ASSERT_EQ(mkdir(volume.c_str(), 0700), 0);
+TEST_F(DecryptionDeletion, TheTrashTakesTheContainerOnlyWhereItIsSafeAndSaysWhenItCannot) { RunTrashTable(false); }
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(10);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,nr_inodes=32") != 0)
-            _exit(77);
-        setenv("HOME", (volume + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (volume + "/data").c_str(), 1);
-        const std::string here = volume + "/doc.txt.eff";
-        for (const char* folder : {"/home", "/data", "/data/Trash", "/data/Trash/files", "/data/Trash/info"})
-            if (mkdir((volume + folder).c_str(), 0700) != 0) _exit(12);
-        WriteFileBytes(here, bytes);
-        const auto makeEmpty = [](const std::string& path) {
-            const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-            return fd >= 0 && close(fd) == 0;
-        };
-        for (int i = 0; makeEmpty(volume + "/filler" + std::to_string(i)); ++i) {
-        }
-        if (unlink((volume + "/filler0").c_str()) != 0) _exit(13);  // the one the decryption takes
-        Request("right", here, true, false, true);
-        const auto boxes = TakeBoxes();
-        const bool refused =
-            boxes.size() == 2 && boxes[1].type == BoxType::Error && boxes[1].text == kCannotDelete + here;
-        _exit(refused && ReadFileBytes(here) == bytes && ReadFileBytes(volume + "/doc.txt") == "the original" ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a test";
-    ASSERT_TRUE(WIFEXITED(status)) << "the request never ended (signal " << WTERMSIG(status) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "no [05] naming the container, or a file not as it should be";
+TEST_F(DecryptionDeletion, ATrashFolderThatAnotherUserMadeIsNeverUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's folder needs root";
+    RunTrashTable(true);
 }
 
 TEST_F(WindowRequest, DecryptDispatchesOnTheExtensionAloneNotOnFileOrDirectory) {

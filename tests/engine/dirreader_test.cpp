@@ -677,6 +677,45 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     EXPECT_TRUE(ReadFileBytes(work / "big/large.bin") == large);
 }
 
+// A restored file whose name only looks like a sibling's (".x.qev-abcdef" beside "x") is the
+// user's, also when it is private: it is not taken for a leftover when the restore writes "x".
+// The container holds it, then a file of another folder, then x, so the restore lists the first
+// folder again when it comes back to it.
+TEST_F(DirReaderTest, AFileOfTheSiblingNameShapeThatTheRestoreWroteStays) {
+    const std::vector<std::string> lines = {"{D}=={S}==3==1.4==photos", "photos\\.x.qev-abcdef==32", "photos\\other\\y==48",
+                                            "photos\\x==32", "0=="};
+    WriteFileBytes(work / "c.edf", Craft(lines, {"AAAAA", std::string(20, 'B'), "CCCCC"}));
+    const Tree restored = {{".x.qev-abcdef", "AAAAA"}, {"other", kDir}, {"other/y", std::string(20, 'B')}, {"x", "CCCCC"}};
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::function<void()> before;  // what the folder holds before the restore with Yes
+    } cases[] = {
+        {"new files under umask 077, into a folder that was there", 077,
+         [&] { MakeTree(work / "photos", {{"x", "old x"}}); }},
+        {"over a file of that name of mode 0600", 022,
+         [&] {
+             MakeTree(work / "photos", {{".x.qev-abcdef", "old"}});
+             ASSERT_EQ(::chmod((work / "photos/.x.qev-abcdef").c_str(), 0600), 0);
+         }},
+        {"the same container restored a second time, under umask 077", 077,
+         [&] { ASSERT_EQ(Decrypt("c.edf"), rcStreamDecrypted); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mode_t saved = ::umask(c.umask);
+        c.before();
+        ui.AnswerBox(BoxButton::Yes);
+        const ResultCode result = Decrypt("c.edf");
+        ::umask(saved);
+        EXPECT_EQ(result, rcStreamDecrypted);
+        EXPECT_EQ(ReadTree(work / "photos"), restored);
+        EXPECT_EQ(ui.boxes.size(), 1u) << "the question only";
+        ui.boxes.clear();
+        fs::remove_all(work / "photos");
+    }
+}
+
 const char* const kUmaskChild = "QEV_UMASK_CHILD";
 
 // With a umask that takes the owner's write bit, the temporary files are still the program's to

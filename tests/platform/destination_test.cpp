@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/rtl/destination.h"
+#include "platform/rtl/leftovermark.h"
 #include "platform/rtl/siblingfile.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -91,9 +92,6 @@ TEST(DestinationTree, AUserWithoutPrivilegesGetsTheSame) {
     EXPECT_EQ(st.st_uid, 65534u);
 }
 
-// A file that replaces another gets a sibling name just before its rename. Another run that
-// clears the leftovers of that name at that very moment must take it for a file being written:
-// the child is traced and held at its rename while this process clears the folder.
 // The final sync and the folders' final modes look at what the restore made; a folder removed
 // meanwhile (with the files restored into it) is not made again, empty, and the sync says that
 // not everything restored is there.
@@ -108,6 +106,10 @@ TEST(DestinationTree, SyncMakesNoFolderAgainThatWasRemovedMeanwhile) {
     EXPECT_FALSE(PathExists(dir / "root/made"));
 }
 
+// A file that replaces another gets a sibling name just before its rename, and is then a sibling
+// like any other: 0600 and marked. Another run that clears the leftovers of that name at that
+// very moment must take it for a file being written: the child is traced and held, its sibling
+// linked and not yet renamed, while this process clears the folder.
 TEST(DestinationTree, ASiblingAboutToBeRenamedIsNotTakenForALeftover) {
     ScratchDir dir;
     const std::string root = dir / "root";
@@ -144,8 +146,17 @@ TEST(DestinationTree, ASiblingAboutToBeRenamedIsNotTakenForALeftover) {
         }
         __ptrace_syscall_info info{};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
-        const bool rename = info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
-        if (!cleared && info.op == PTRACE_SYSCALL_INFO_ENTRY && rename) {
+        // The mark goes just before the rename: until then only the lock keeps the sibling.
+        if (!cleared && info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_fremovexattr) {
+            std::string sibling;
+            for (const fs::directory_entry& entry : fs::directory_iterator(root))
+                if (entry.path().filename() != "f") sibling = entry.path().string();
+            const int fd = ::open(sibling.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0) << "no sibling linked yet";
+            struct stat st {};
+            EXPECT_TRUE(::fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0600 && HasLeftoverMark(fd))
+                << "not marked as a sibling: no cleaner would take it, held or not";
+            ::close(fd);
             const int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
             ASSERT_GE(folder, 0);
             RemoveAbandonedSiblingsAt(folder, AnsiString("f"));
@@ -154,7 +165,7 @@ TEST(DestinationTree, ASiblingAboutToBeRenamedIsNotTakenForALeftover) {
         }
     }
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_TRUE(cleared) << "the child never came to its rename";
+    EXPECT_TRUE(cleared) << "the child never came to the end of its sibling name";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFileBytes(root + "/f"), "new");
     EXPECT_EQ(dir.Entries().size(), 1u);

@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/rtl/leftovermark.h"
 #include "platform/rtl/replacefile.h"
 #include "platform/rtl/stdiofile.h"
 #include "tests/support/child_process.h"
@@ -167,37 +170,96 @@ TEST(ReplaceFile, NeverReplacesADirectoryOrAReadOnlyFile) {
     EXPECT_FALSE(ReplaceFile(nullptr, AnsiString(dir / "no-temp"), AnsiString(dir / "x")));
 }
 
-TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftButNotWhatALivingOneHolds) {
+// What lies beside an output when it is written again: only what a killed run left is removed.
+// A killed run leaves one sibling for each row; the row changes it, or puts a file of the user's
+// that merely has a sibling's name in its place, and gives the path of what it made. The row of
+// another user's file runs only as root, who alone can give a file away.
+TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftAndNothingElse) {
     ScratchDir dir;
     const std::string target = dir / "out.txt";
-    auto startWriting = [&] {
-        AnsiString temp;
-        std::FILE* stream = CreateSiblingFile(AnsiString(target), temp);
-        if (stream == nullptr) ::_exit(1);
-        std::fputs("partial", stream);
-        std::fflush(stream);
+    const auto changeThrough = [](const std::string& path, const std::function<bool(int)>& change) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+        const bool changed = fd >= 0 && change(fd);
+        if (fd >= 0) ::close(fd);
+        return changed;
     };
-    HoldingChild living(startWriting);
-    HoldingChild killed(startWriting);
+    const auto usersFile = [&](const std::string& name) {
+        return [&, name](const std::string& sibling) {
+            EXPECT_EQ(::unlink(sibling.c_str()), 0);
+            WriteFileBytes(dir / name, "user's");
+            EXPECT_EQ(::chmod((dir / name).c_str(), 0600), 0);
+            return dir / name;
+        };
+    };
+    const auto chmodTo = [](mode_t mode) {
+        return [mode](const std::string& sibling) {
+            EXPECT_EQ(::chmod(sibling.c_str(), mode), 0);
+            return sibling;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& sibling)> make;
+        bool stays;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a sibling of a killed run", [](const std::string& sibling) { return sibling; }, false, false},
+        {"a user's file of the sibling name shape, 0600", usersFile(".out.txt.qev-backup"), true, false},
+        {"a user's file of another shape, 0600", usersFile(".out.txt.backup"), true, false},
+        {"a sibling without the mark",
+         [&](const std::string& sibling) {
+             EXPECT_TRUE(changeThrough(sibling, ClearLeftoverMark));
+             return sibling;
+         },
+         true, false},
+        {"a sibling of another user",
+         [](const std::string& sibling) {
+             EXPECT_EQ(::chown(sibling.c_str(), 65534, 65534), 0);
+             return sibling;
+         },
+         true, true},
+        {"a sibling of mode 0644", chmodTo(0644), true, false},
+        {"a sibling of mode 0, as before its lock", chmodTo(0), true, false},
+    };
+    std::vector<const Case*> rows;
+    for (const Case& c : cases)
+        if (::geteuid() == 0 || !c.needsRoot) rows.push_back(&c);
+
+    const auto startWriting = [&](std::size_t count) {
+        return [&, count] {
+            for (std::size_t i = 0; i < count; ++i) {
+                AnsiString temp;
+                std::FILE* stream = CreateSiblingFile(AnsiString(target), temp);
+                if (stream == nullptr) ::_exit(1);
+                std::fputs("partial", stream);
+                std::fflush(stream);
+            }
+        };
+    };
+    HoldingChild killed(startWriting(rows.size()));
     killed.Kill();
-    // Private files a user may have named like a sibling: none of them is a leftover of ours.
-    WriteFileBytes(dir / ".out.txt.backup", "user's");
-    WriteFileBytes(dir / ".other.abcdef", "user's");
-    ASSERT_EQ(::chmod((dir / ".out.txt.backup").c_str(), 0600), 0);
-    ASSERT_EQ(::chmod((dir / ".other.abcdef").c_str(), 0600), 0);
-    ASSERT_EQ(dir.Entries().size(), 4u);
+    const std::vector<std::string> left = dir.Entries();
+    ASSERT_EQ(left.size(), rows.size());
+    if (!changeThrough(dir / left[0], HasLeftoverMark))
+        GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no user attributes";
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < rows.size(); ++i) made.push_back(rows[i]->make(dir / left[i]));
+    const std::vector<std::string> before = dir.Entries();
+    HoldingChild living(startWriting(1));
+    std::string held;
+    for (const std::string& name : dir.Entries())
+        if (std::find(before.begin(), before.end(), name) == before.end()) held = dir / name;
+    ASSERT_FALSE(held.empty());
 
     EXPECT_TRUE(Replace(target, "complete"));
-    std::vector<std::string> siblings;
-    for (const std::string& name : dir.Entries())
-        if (name != ".other.abcdef" && name != ".out.txt.backup" && name != "out.txt") siblings.push_back(name);
-    ASSERT_EQ(siblings.size(), 1u) << "the killed run's sibling is gone, the living one's stays";
-    EXPECT_TRUE(IsLocked(dir / siblings[0]));
     EXPECT_EQ(ReadFileBytes(target), "complete");
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(PathExists(made[i]), rows[i]->stays) << rows[i]->name;
+    EXPECT_TRUE(IsLocked(held)) << "a living run's sibling stays, held";
 
     living.Kill();
     EXPECT_TRUE(Replace(target, "again"));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".other.abcdef", ".out.txt.backup", "out.txt"}));
+    EXPECT_FALSE(PathExists(held)) << "left by a run that is gone now";
 }
 
 }  // namespace
