@@ -510,7 +510,9 @@ void DecryptionDeletion::RunTrashTable(bool anotherUsersFolders) {
         ScratchDir box;
         const TrashPlace place{box.Path(), box / "volume", box / "data/Trash", root ? "65534" : std::to_string(geteuid())};
         ASSERT_EQ(mkdir(place.volume.c_str(), 0755), 0);
-        if (root) ASSERT_EQ(lchown(box.Path().c_str(), 65534, 65534), 0);
+        if (root) {
+            ASSERT_EQ(lchown(box.Path().c_str(), 65534, 65534), 0);
+        }
         const std::string folder = c.otherVolume ? place.volume + "/docs" : box / "work";
         const std::string here = folder + "/" + c.container;
         constexpr std::int32_t kNoNamespace = 77;
@@ -862,7 +864,9 @@ TEST_F(WindowRequest, DeletionAfterAFileEncryptionRemovesOnlyTheFileThatWasRead)
         const std::string path = scratch / "note.txt";
         const std::string target = outside / "note.txt";
         WriteFileBytes(c.link ? target : path, "alpha");
-        if (c.link) ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        if (c.link) {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        }
         ActingInteraction acting;
         acting.onBox = [&](const BoxRequest& box) {
             if (box.type == BoxType::Information && c.change) c.change(path);
@@ -874,7 +878,9 @@ TEST_F(WindowRequest, DeletionAfterAFileEncryptionRemovesOnlyTheFileThatWasRead)
         ASSERT_EQ(acting.boxes.size(), c.content.empty() ? 1u : 2u);
         if (!c.content.empty()) ExpectBox(acting.boxes[1], BoxType::Error, "Erreur", kCannotDelete + path);
         EXPECT_EQ(PathExists(path), !c.content.empty());
-        if (!c.content.empty()) EXPECT_EQ(ReadFileBytes(path), c.content);
+        if (!c.content.empty()) {
+            EXPECT_EQ(ReadFileBytes(path), c.content);
+        }
         if (c.link) {
             struct stat st {};
             EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link stays a link";
