@@ -24,6 +24,7 @@
 #include "platform/rtl/replacefile.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
+#include "tests/engine/fault_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
@@ -548,30 +549,17 @@ TEST_F(DestinationTest, ReplacedFilesKeepTheirOwnerAndStayWholeOnFailure) {
 
 const char* const kRestoreChild = "QEV_RESTORE_CHILD";
 
-// True when the process has a file open below folder with at least bytes in it, whatever its
-// name, or whether it has one.
-bool WritesBelow(int pid, const std::string& folder, std::uintmax_t bytes) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ignored;
-    for (const fs::directory_entry& e : fs::directory_iterator(fds, ignored)) {
-        const std::string target = fs::read_symlink(e.path(), ignored).string();
-        struct stat st {};
-        if (target.compare(0, folder.size(), folder) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
-            static_cast<std::uintmax_t>(st.st_size) >= bytes)
-            return true;
-    }
-    return false;
-}
-
 // A restore killed while it writes a large new file leaves no cut file under the file's name;
 // the next restore into that folder also removes what a killed run of an older kind left beside
-// it, a hidden sibling that no process holds.
+// it, a hidden sibling that no process holds. The child is traced and killed while it is held at
+// a write into the tree, once a megabyte of the file is written.
 TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     if (const char* dir = std::getenv(kRestoreChild)) {
         SetTempFolderForTesting("");
         if (::chdir(dir) != 0) ::_exit(3);
+        fault_fixture::BeTraced();
         (void)Decrypt("big.edf");
-        ::_exit(0);  // reached only when the parent was too late
+        ::_exit(0);  // reached only when no write was caught
     }
     const std::string large = PatternBytes(16u << 20, 5);
     MakeTree(work / "big", {{"large.bin", large}});
@@ -581,12 +569,10 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     const int child = StartTestInChild("DirReaderTest.KilledRestoreLeavesNoCutFileUnderTheRealName",
                                        {std::string(kRestoreChild) + "=" + work.Path(), "TMPDIR=" + childTemp.Path()});
     ASSERT_GT(child, 0);
-    // Killed once a megabyte of the file is written.
-    bool caught = false;
-    for (int i = 0; i < 20000 && !(caught = WritesBelow(child, work / "big/", 1u << 20)); ++i) ::usleep(500);
-    ::kill(child, SIGKILL);
-    EXPECT_EQ(WaitForChild(child), -1) << "the restore ended before it was killed";
-    ASSERT_TRUE(caught);
+    const fault_fixture::TracedChild end =
+        fault_fixture::KillAtWriteBelow(child, fs::canonical(work.Path()).string() + "/big/", 1 << 20);
+    if (end == fault_fixture::TracedChild::NotTraceable) GTEST_SKIP() << "this machine lets no process trace its child";
+    ASSERT_EQ(end, fault_fixture::TracedChild::KilledAtTheWrite) << "the restore never wrote a megabyte of the file";
     EXPECT_FALSE(PathExists(work / "big/large.bin")) << "a cut file under the real name";
 
     HoldingChild killedWriter([&] {

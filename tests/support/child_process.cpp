@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +63,9 @@ pid_t ForkWithPipe(int& end) {
 // between fork and exec while the parent may have threads.
 bool ApplyLimits(const ChildLimits& limits) {
     if (limits.fileSizeLimit) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        // A killed child must not leave a core file where the test looks for what it left.
+        if (limits.killedAtFileSizeLimit && ::prctl(PR_SET_DUMPABLE, 0) != 0) return false;
+        ::signal(SIGXFSZ, limits.killedAtFileSizeLimit ? SIG_DFL : SIG_IGN);
         const auto bytes = static_cast<rlim_t>(*limits.fileSizeLimit);
         const rlimit limit{bytes, bytes};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
@@ -76,7 +79,9 @@ std::string Describe(const ChildLimits& limits) {
     std::ostringstream text;
     text << "child";
     if (limits.asNobody) text << " as user 65534";
-    if (limits.fileSizeLimit) text << " under a file-size limit of " << *limits.fileSizeLimit << " bytes";
+    if (limits.fileSizeLimit)
+        text << (limits.killedAtFileSizeLimit ? " killed at" : " under") << " a file-size limit of "
+             << *limits.fileSizeLimit << " bytes";
     if (limits.watchdogSeconds > 0) text << " with a watchdog of " << limits.watchdogSeconds << " s";
     return text.str();
 }
@@ -168,11 +173,13 @@ std::int32_t RunAsNobody(const std::function<std::int32_t()>& body) {
     return RunInForkedChild({.asNobody = true}, body);
 }
 
-int StartInForkedChild(const std::function<int()>& body) {
+int StartInForkedChild(const std::function<int()>& body) { return StartInForkedChild({}, body); }
+
+int StartInForkedChild(const ChildLimits& limits, const std::function<int()>& body) {
     std::fflush(nullptr);  // nothing buffered in the parent may be written twice
     const pid_t child = ::fork();
     if (child < 0) ADD_FAILURE() << "fork failed";
-    if (child == 0) ::_exit(body());
+    if (child == 0) ::_exit(ApplyLimits(limits) ? body() : 125);
     return child;
 }
 

@@ -15,6 +15,7 @@
 struct ChildLimits {
     bool asNobody = false;                        // user and group 65534, no supplementary groups (when root)
     std::optional<std::int64_t> fileSizeLimit{};  // a write past so many bytes fails with EFBIG (SIGXFSZ ignored)
+    bool killedAtFileSizeLimit = false;           // instead, SIGXFSZ ends the child at that write (no core dump)
     unsigned watchdogSeconds = 0;                 // > 0: SIGALRM ends the child so many seconds on, exec or not
 };
 
@@ -38,6 +39,8 @@ bool DropToNobody();
 // process itself; the child is left running. For a child that is killed mid-way or that ends the
 // process its own way. Returns its pid, or -1 (and the test fails). body must not show a window.
 int StartInForkedChild(const std::function<int()>& body);
+// The same under limits; when they cannot be set the child exits with 125.
+int StartInForkedChild(const ChildLimits& limits, const std::function<int()>& body);
 
 // Waits for a child: its exit status, or -1 when it was killed, did not exit normally, or pid is
 // not a child's (-1 included, so a failed start never waits for some other child).
