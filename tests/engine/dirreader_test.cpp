@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -591,16 +592,19 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     EXPECT_TRUE(ReadFileBytes(work / "big/large.bin") == large);
 }
 
-const char* const kUmaskChild = "QEV_UMASK_CHILD";
+const char* const kUmaskChild = "QEV_UMASK_CHILD";  // the folder the child works in
+const char* const kUmaskValue = "QEV_UMASK";        // its umask, in octal
 
-// With a umask that takes the owner's write bit, the temporary files are still the program's to
-// write and remove, and the folders a restore makes take their files; the outputs get 0666 (files)
-// and 0777 (folders) less the umask. Run by an unprivileged user, whom modes bind: uid 65534 when
-// the test runs as root.
-TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
+// The outputs get 0666 (files) and 0777 (folders) less the umask, whatever the umask takes away.
+// Without the owner's write bit (0277) the temporary files must still be the program's to write
+// and remove, and the folders a restore makes must take their files; without the owner's search
+// bit as well (0177) the folders get their final modes deepest first, as a parent that can no
+// longer be searched would hide its children. Run by an unprivileged user, whom modes bind: uid
+// 65534 when the test runs as root.
+TEST(DirectoryUmask, OutputsTakeTheModesOfNewEntriesAndNoUmaskBreaksAnOperation) {
     if (const char* dir = std::getenv(kUmaskChild)) {
         if (!DropToNobody()) ::_exit(4);
-        ::umask(0277);
+        ::umask(static_cast<mode_t>(std::strtoul(std::getenv(kUmaskValue), nullptr, 8)));
         if (::chdir(dir) != 0) ::_exit(3);
         const ResultCode encrypted = Engine.EncryptDirectory("u", TestKeyText);
         fs::rename("u", "original");
@@ -608,32 +612,56 @@ TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
         WriteFileBytes("results", std::to_string(encrypted) + " " + std::to_string(decrypted));
         return;  // a normal exit, which removes the private temporary folder
     }
-    ScratchDir work;
-    ScratchDir childTemp;
-    MakeTree(work / "w", {{"u/f", "content"}, {"u/sub/deeper/g", "deeper"}, {"u/e", kDir}});
-    if (::geteuid() == 0) {
-        for (const std::string& p : {work.Path(), childTemp.Path()}) ASSERT_EQ(::chmod(p.c_str(), 0711), 0);
-        for (const std::string& p : {work / "w", childTemp.Path()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "w"))
-            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
-    }
-    const int child = StartTestInChild("DirectoryUmask.AUmaskWithoutTheOwnersWriteBitBreaksNoOperation",
-                                       {std::string(kUmaskChild) + "=" + (work / "w"), "TMPDIR=" + childTemp.Path()});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(WaitForChild(child), 0);
-    EXPECT_EQ(ReadFileBytes(work / "w/results"), "8000 2000");
-    EXPECT_EQ(ReadTree(work / "w/u"), ReadTree(work / "w/original"));
+    struct Case {
+        const char* umask;
+        mode_t file;
+        mode_t folder;
+    } cases[] = {
+        {"022", 0644, 0755},
+        {"0277", 0400, 0500},
+        {"0177", 0600, 0600},
+    };
+    // Parents before their children: each folder is opened up for its owner once its mode is
+    // read, so that an ordinary user running the test can look further down.
     struct Output {
         const char* path;
-        mode_t mode;
-    } outputs[] = {{"w/u.edf", 0400}, {"w/u/f", 0400}, {"w/u/sub/deeper/g", 0400}, {"w/u", 0500}, {"w/u/sub", 0500}, {"w/u/e", 0500}};
-    for (const Output& o : outputs) {
-        SCOPED_TRACE(o.path);
-        struct stat st {};
-        ASSERT_EQ(::stat((work / o.path).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, o.mode);
+        bool folder;
+    } outputs[] = {{"w/u.edf", false}, {"w/u", true},          {"w/u/f", false},          {"w/u/e", true},
+                   {"w/u/sub", true},  {"w/u/sub/deeper", true}, {"w/u/sub/deeper/g", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("umask ") + c.umask);
+        ScratchDir work;
+        ScratchDir childTemp;
+        MakeTree(work / "w", {{"u/f", "content"}, {"u/sub/deeper/g", "deeper"}, {"u/e", kDir}});
+        if (::geteuid() == 0) {
+            for (const std::string& p : {work.Path(), childTemp.Path()}) ASSERT_EQ(::chmod(p.c_str(), 0711), 0);
+            for (const std::string& p : {work / "w", childTemp.Path()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "w"))
+                ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+        }
+        const int child = StartTestInChild(
+            "DirectoryUmask.OutputsTakeTheModesOfNewEntriesAndNoUmaskBreaksAnOperation",
+            {std::string(kUmaskChild) + "=" + (work / "w"), std::string(kUmaskValue) + "=" + c.umask,
+             "TMPDIR=" + childTemp.Path()});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(WaitForChild(child), 0);
+        EXPECT_EQ(ReadFileBytes(work / "w/results"), "8000 2000");
+        for (const Output& o : outputs) {
+            SCOPED_TRACE(o.path);
+            struct stat st {};
+            ASSERT_EQ(::stat((work / o.path).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, o.folder ? c.folder : c.file);
+            if (o.folder) {
+                ASSERT_EQ(::chmod((work / o.path).c_str(), 0700), 0);
+            }
+        }
+        EXPECT_EQ(ReadTree(work / "w/u"), ReadTree(work / "w/original"));
+        // The child's test program made its own folders there too, before it gave up root; those
+        // go with childTemp.
+        std::vector<std::string> left = childTemp.Entries();
+        std::erase_if(left, [](const std::string& name) { return name.rfind("qev-test-", 0) == 0; });
+        EXPECT_EQ(left, std::vector<std::string>{}) << "temporary files left behind";
     }
-    EXPECT_EQ(childTemp.Entries(), std::vector<std::string>{}) << "temporary files left behind";
 }
 
 TEST_F(DirReaderTest, TemporaryFilesInTheWayFailWithTheirStepsCode) {
