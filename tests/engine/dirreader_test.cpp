@@ -450,26 +450,50 @@ TEST_F(DestinationTest, YesRestoresIntoTheExistingRoot) {
     EXPECT_EQ(ReadTree(work / "photos"), merged);
 }
 
+// Failures while the tree goes into the existing root: what was restored before stays, and a file
+// that was to be replaced stays as it was.
 TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
     // The member of a is cut to its initialisation vector, so decoding it fails; the lengths still
     // add up, so the container passes every check before that.
     WriteFileBytes(work / "cut.edf",
                    Craft({"{D}=={S}==2==1.4==photos", "photos\\a==16", "photos\\sub\\b==64", "0=="}, kMembers));
-    ui.AnswerBox(BoxButton::Yes);
-    EXPECT_EQ(Decrypt("cut.edf"), rcDecStreamBlockTruncated);
-    EXPECT_EQ(ReadTree(work / "photos"), existing_);
-
-    // A folder where a file is to go: the files before it are restored, the folder stays.
-    fs::create_directories(work / "photos/sub/b");
-    WriteFileBytes(work / "photos/sub/b/inside", "i");
-    ui.AnswerBox(BoxButton::Yes);
-    EXPECT_EQ(Decrypt("c.edf"), rcDecDirOutputCreateFailed);
-    EXPECT_EQ(ReadTree(work / "photos"), (Tree{{"a", "AAAAA"},
-                                               {"keep", "kept"},
-                                               {"e", kDir},
-                                               {"sub", kDir},
-                                               {"sub/b", kDir},
-                                               {"sub/b/inside", "i"}}));
+    Tree beforeTheFirstFile = existing_;
+    beforeTheFirstFile.insert({"e", kDir});
+    struct Case {
+        const char* name;
+        const char* container;
+        const char* folderInTheWay;  // below photos, with a file in it; null for none
+        bool syncsFail;              // run in the engine driver, where every fsync fails with EIO
+        ResultCode expected;
+        Tree left;  // below photos
+    } cases[] = {
+        {"a member that does not decode", "cut.edf", nullptr, false, rcDecStreamBlockTruncated, existing_},
+        // The files before it are restored, the folder stays.
+        {"a folder where a file is to go", "c.edf", "sub/b", false, rcDecDirOutputCreateFailed,
+         {{"a", "AAAAA"}, {"keep", "kept"}, {"e", kDir}, {"sub", kDir}, {"sub/b", kDir}, {"sub/b/inside", "i"}}},
+        // A file that replaces another is synced before its rename, which it must not reach.
+        {"a sync that fails before a file replaces another", "c.edf", nullptr, true, rcDecStreamLastWriteFailed,
+         beforeTheFirstFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "photos");
+        MakeTree(work / "photos", existing_);
+        if (c.folderInTheWay != nullptr) MakeTree(work / "photos/" + c.folderInTheWay, {{"inside", "i"}});
+        if (c.syncsFail) {
+            // The driver answers the question with its first button, Yes.
+            const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", c.container},
+                                              {.limits = {.syncsFail = true, .watchdogSeconds = 30}});
+            if (run.exitCode == 125) GTEST_SKIP() << "this machine takes no seccomp filter from a test";
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("Box="), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("Result=" + std::to_string(c.expected) + "\n"), std::string::npos) << run.output;
+        } else {
+            ui.AnswerBox(BoxButton::Yes);
+            EXPECT_EQ(Decrypt(c.container), c.expected);
+        }
+        EXPECT_EQ(ReadTree(work / "photos"), c.left);
+    }
 }
 
 TEST_F(DirReaderTest, NewFileThatFailsToDecodeIsRemoved) {
