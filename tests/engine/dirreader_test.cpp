@@ -330,8 +330,8 @@ TEST_F(DirReaderTest, DamagedContainersAndWrongKey) {
 }
 
 // Containers whose manifest decodes to a great deal of what no tree holds must be refused in
-// bounded memory. Measured in a process of its own: this program's peak is that of its most
-// demanding test so far, whatever this one does.
+// bounded memory, whether or not the noise holds line breaks. Measured in a process of its own:
+// this program's peak is that of its most demanding test so far, whatever this one does.
 TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
     constexpr std::int64_t kPeakLimitKiB = 64 * 1024;
     const std::string area = MemberArea({"aaaa"});
@@ -355,12 +355,33 @@ TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
         const std::string text = CraftText({"{D}=={S}==16000000==1.4==r"}, area) + std::string(16000000, '\n') + "0==\r\n";
         WriteFileBytes(work / "c.edf", EncryptBytes(text) + area);
     };
+    // One line of 64 MiB, the header at its start, without any line break. Encrypted from a file,
+    // so that the test holds none of it either.
+    const auto oneLongLine = [&] {
+        std::string header = CraftText({"{D}=={S}==1==1.4==r"}, area);
+        header.resize(header.size() - 2);  // no line end
+        std::FILE* plain = std::fopen((temp / "plain").c_str(), "wb");
+        ASSERT_NE(plain, nullptr);
+        std::fwrite(header.data(), 1, header.size(), plain);
+        const std::string chunk(65536, 'x');
+        for (std::size_t written = header.size(); written < (64u << 20); written += chunk.size())
+            std::fwrite(chunk.data(), 1, std::min(chunk.size(), (64u << 20) - written), plain);
+        ASSERT_EQ(std::fclose(plain), 0);
+        codec_fixture::KeyEngine(TestKeyText, AesModeEncrypt);
+        ASSERT_EQ(codec_fixture::EncryptFile(temp / "plain", work / "c.edf"), rcStreamEncrypted);
+        ASSERT_EQ(::unlink((temp / "plain").c_str()), 0);
+        std::FILE* out = std::fopen((work / "c.edf").c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(area.data(), 1, area.size(), out);
+        ASSERT_EQ(std::fclose(out), 0);
+    };
     struct Case {
         const char* name;
         std::function<void()> make;
     } cases[] = {
         {"bytes slipped in before the members", slipInNoise},
         {"millions of empty lines", emptyLines},
+        {"one line of 64 MiB", oneLongLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
