@@ -15,7 +15,7 @@
 
 namespace {
 
-// One entry of every kind the layer has to map onto the original platform's attributes.
+// One entry of every kind the layer has to map onto Windows' attributes.
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
