@@ -15,9 +15,10 @@
 
 namespace {
 
-// One argument of a command line in double quotes, by the original platform's rule, so that a
-// path with blanks stays one argument. A path there never holds a quote; here one may, and it is
-// escaped (with the backslashes before it doubled) so it cannot end the argument early.
+// One argument of a command line in double quotes, by the Windows rule that open commands follow,
+// so that a path with blanks stays one argument. A Windows path never holds a quote; a Linux one
+// may, and it is escaped (with the backslashes before it doubled) so it cannot end the argument
+// early.
 AnsiString Quoted(const AnsiString& text) {
     std::string out = "\"";
     std::size_t backslashes = 0;
@@ -53,7 +54,7 @@ void DeleteWhenPresent(TRegistry& reg, const AnsiString& key) {
 }  // namespace
 
 void TPasswordDlg::InitRegistry() {
-    LastDir = "/";  // the root of the file system, where the original platform said "C:\"
+    LastDir = "/";  // the root of the file system, as "C:\" is on Windows
     std::unique_ptr<TRegistry> reg = std::make_unique<TRegistry>();
 
     reg->RootKey = HKEY_CLASSES_ROOT;

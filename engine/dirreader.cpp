@@ -322,8 +322,8 @@ ResultCode DirectoryReader::RestoreFile(const AnsiString& line) {
     if (std::fseek(member_, 0, SEEK_SET) != 0) return rcDecDirMemberReopenFailed;
 
     // Decoded where it gets its name only when complete, so that neither a failure nor a crash
-    // leaves a cut file under the real name. A read-only file of that name is replaced, as the
-    // original does once it has cleared the attribute.
+    // leaves a cut file under the real name. A read-only file of that name is replaced too: a
+    // restore clears the read-only attribute of a file in its way.
     std::FILE* restored = tree_.CreateFile(BelowRoot(manifestPath));  // the tree's to close
     if (restored == nullptr) return rcDecDirOutputCreateFailed;
     const ResultCode decoded = engine_.DecryptStream(member_, restored);

@@ -25,8 +25,9 @@
 
 namespace {
 
-// Size of a plain file through the class library's search, as the original does; -1 when the
-// search finds no such file.
+// Size of a plain file as the class library's search reports it; -1 when the search finds no such
+// file. Its mask 0 takes plain files only, so a folder, a link or a special file at the path has
+// no size.
 std::int64_t PlainFileSize(const AnsiString& path) {
     TSearchRec rec;
     const bool found = FindFirst(path, 0, rec) == 0;

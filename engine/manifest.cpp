@@ -302,7 +302,8 @@ ResultCode ManifestChecker::Finish() {
     if (shapeBroken_) return rcDecDirBadManifest;
     if (rootBroken_) return rcDecDirBadHeader;
     if (contentBroken_) return rcDecDirBadManifest;
-    // Created in the order the original creates them: the manifest's last empty directory first.
+    // EmptyDirList holds the empty directories from the manifest's last to its first, the order in
+    // which they are made.
     for (auto it = emptyDirPaths_.rbegin(); it != emptyDirPaths_.rend(); ++it) emptyDirs_.Add(*it);
     emptyDirPaths_.clear();
     return rcStreamDecrypted;

@@ -9,7 +9,7 @@
 class AnsiString {
 public:
     AnsiString() = default;
-    AnsiString(const char* text) : bytes_(text ? text : "") {}  // NOLINT: implicit like the original
+    AnsiString(const char* text) : bytes_(text ? text : "") {}  // NOLINT: a literal stands for a text
     AnsiString(const std::string& bytes) : bytes_(bytes) {}     // NOLINT
     AnsiString(const char* data, std::size_t count) : bytes_(data, count) {}
     explicit AnsiString(char c) : bytes_(1, c) {}
@@ -49,7 +49,7 @@ public:
     friend AnsiString operator+(const AnsiString& a, const char* b) { return AnsiString(a.bytes_ + (b ? b : "")); }
     friend AnsiString operator+(const char* a, const AnsiString& b) { return AnsiString((a ? a : "") + b.bytes_); }
 
-    // Byte-wise comparisons, as the class library compares on the original platform.
+    // Byte-wise comparisons, case included: names and extensions are compared byte for byte.
     friend bool operator==(const AnsiString& a, const AnsiString& b) { return a.bytes_ == b.bytes_; }
     friend bool operator==(const AnsiString& a, const char* b) { return a.bytes_ == (b ? b : ""); }
     friend auto operator<=>(const AnsiString& a, const AnsiString& b) { return a.bytes_ <=> b.bytes_; }

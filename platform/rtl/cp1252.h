@@ -10,8 +10,8 @@
 // value), so a round trip through UTF-8 keeps every byte.
 std::string AnsiToUtf8(const AnsiString& text);
 
-// A character Windows-1252 cannot hold, or a byte sequence that is not UTF-8, becomes "?", as the
-// original platform's narrow-character interface did.
+// A character Windows-1252 cannot hold, or a byte sequence that is not UTF-8, becomes "?", as
+// Windows' narrow-character interface makes it.
 AnsiString Utf8ToAnsi(const std::string& text);
 
 // As Utf8ToAnsi, but refuses instead of substituting: false when any character cannot be held

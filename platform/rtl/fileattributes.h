@@ -1,5 +1,5 @@
 #pragma once
-// The original platform's read-only attribute, honoured for every user: a file without its
+// Windows' read-only attribute, honoured for every user: a file without its
 // owner's write bit is read-only, so it is neither opened for writing nor deleted, even by root
 // (whom POSIX permissions would not stop).
 

@@ -2,8 +2,8 @@
 // The class library's file functions by handle. A handle is an int, -1 when opening fails. Paths
 // are AnsiStrings (Windows-1252) and are converted to UTF-8 for the file system.
 //
-// The original platform's read-only attribute is honoured for every user, root included: a file
-// without its owner's write bit is never opened for writing, nor truncated by FileCreate.
+// The read-only attribute is honoured as Windows honours it, for every user, root included: a
+// file without its owner's write bit is never opened for writing, nor truncated by FileCreate.
 
 #include <cstdint>
 

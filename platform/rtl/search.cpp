@@ -52,7 +52,7 @@ bool MatchMask(const std::string& mask, const std::string& name) {
     return m == mask.size();
 }
 
-// The name as the original platform would list it; held is false when a character had to be
+// The name as a listing reports it (see search.h); held is false when a character had to be
 // replaced.
 AnsiString ListedName(const char* utf8Name, bool& held) {
     AnsiString name;
@@ -186,7 +186,7 @@ int FindFirst(const AnsiString& path, int attr, TSearchRec& record) {
 }
 
 int FindNext(TSearchRec& record) {
-    constexpr int kNoMoreFiles = 18;  // the original platform's "no more files" error code
+    constexpr int kNoMoreFiles = 18;  // Windows' ERROR_NO_MORE_FILES
     const SearchEntry* e = NextEntry(record.FindHandle);
     if (!e) return kNoMoreFiles;
     record.Name = e->name;

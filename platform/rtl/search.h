@@ -2,7 +2,7 @@
 // Directory search: the runtime's findfirst/findnext with ffblk and the class library's
 // FindFirst/FindNext/FindClose with TSearchRec, over Linux directories.
 //
-// Attributes are those the original platform would report for the entry:
+// Attributes are Windows' attribute bits, given to each kind of entry:
 //   - a real directory is FA_DIREC; a regular file is FA_ARCH;
 //   - a name beginning with "." (other than "." and "..") is FA_HIDDEN;
 //   - a regular file without its owner's write bit is FA_RDONLY;
@@ -77,8 +77,8 @@ struct TSearchRec {
 
 // As findfirst, but an entry with any of FA_HIDDEN, FA_SYSFILE and FA_DIREC that the mask lacks
 // is skipped: the mask 0 finds plain files only (read-only and archive files are plain).
-// 0 when found; the original platform's "no more files" code (18) when nothing matches; the
-// system's error number when the listing failed.
+// 0 when found; Windows' "no more files" code (18) when nothing matches; the system's error
+// number when the listing failed.
 int FindFirst(const AnsiString& path, int attr, TSearchRec& record);
 // 0 when another entry was found, nonzero when not.
 int FindNext(TSearchRec& record);

@@ -55,8 +55,8 @@ std::FILE* fopen(const AnsiString& path, const char* mode) {
     if (created == Created::Failed) return nullptr;
     if (created == Created::Exists) stream = std::fopen(native.c_str(), mode);
     if (stream == nullptr) return nullptr;
-    // Linux lets a directory be opened for reading; the original platform did not, and a caller
-    // would then see a read error where it expects the open to fail.
+    // Linux lets a directory be opened for reading; Windows does not, and a caller would then see
+    // a read error where it expects the open to fail.
     struct stat st {};
     if (::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(stream);

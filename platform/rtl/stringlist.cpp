@@ -43,7 +43,7 @@ void TStringList::Insert(int index, const AnsiString& text) {
 }
 
 void TStringList::SaveToFile(const AnsiString& fileName) const {
-    // The read-only attribute binds root too, as on the original platform.
+    // The read-only attribute binds root too, as it binds every user on Windows.
     std::FILE* file = fopen(fileName, "wb");  // refuses a read-only file, also for root
     if (!file) throw EFCreateError("Cannot create file \"" + fileName + "\"");
     bool written = true;

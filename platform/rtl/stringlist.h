@@ -1,7 +1,7 @@
 #pragma once
 // The class library's TStringList, as far as the engine relies on it: an ordered list of
-// AnsiStrings with indexed access that checks its index, and whole-file save and load with the
-// original platform's CR LF line ends.
+// AnsiStrings with indexed access that checks its index, and whole-file save and load with
+// Windows' CR LF line ends, which a container's manifest keeps on every system.
 
 #include <cstddef>
 #include <vector>

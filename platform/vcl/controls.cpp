@@ -107,7 +107,8 @@ bool TControl::SetStoredEvent(const AnsiString&, const TNotifyEvent&) {
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
-    // Child controls go with their parent, as on the original platform; each leaves its owner.
+    // Child controls go with their parent, as child windows go with theirs on Windows; each
+    // leaves its owner.
     while (!controls_.empty()) {
         TControl* child = controls_.back();
         controls_.pop_back();

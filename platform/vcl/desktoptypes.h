@@ -41,7 +41,7 @@ std::string MimeTypeForClass(const std::string& className);
 // outside [A-Za-z0-9_-] as "_".
 std::string DesktopFileStem(const std::string& className);
 
-// Splits an open command as the original platform splits a command line: blanks separate
+// Splits an open command as a Windows program splits its command line: blanks separate
 // arguments, double quotes group (and are removed); backslashes are literal except before a
 // quote, where each pair gives one backslash and an odd one makes the quote literal.
 std::vector<std::string> SplitOpenCommand(const std::string& command);

@@ -108,7 +108,8 @@ bool TOpenDialog::Execute() {
     const std::string::size_type slash = chosen.find_last_of('/');
     if (slash != std::string::npos) {
         const std::string folder = slash == 0 ? std::string("/") : chosen.substr(0, slash);
-        // As on the original platform, a failed change of directory is not the dialog's failure.
+        // As on Windows, a failed change of directory is not the dialog's failure: the file was
+        // chosen all the same.
         (void)::chdir(folder.c_str());
     }
     return true;

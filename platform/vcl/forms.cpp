@@ -309,8 +309,8 @@ bool TForm::SetStoredProperty(const AnsiString& property, const AnsiString& valu
         return true;
     }
     if (property == "Font.Name") {
-        // The original platform's narrow dialog font is rarely installed; the default family,
-        // condensed, keeps the stored widths wide enough for the captions.
+        // The stored layouts name a narrow Windows dialog font, rarely installed here; the
+        // default family, condensed, keeps the stored widths wide enough for the captions.
         QFont font = widget_->font();
         const QString family = ToQString(value);
         if (QFontDatabase::hasFamily(family)) font.setFamily(family);
@@ -322,7 +322,7 @@ bool TForm::SetStoredProperty(const AnsiString& property, const AnsiString& valu
         widget_->setWindowFlags(WindowFlagsOf(value));
         return true;
     }
-    // Settings that only shape the look on the original platform.
+    // Settings that shape only the look of a Windows window; Qt draws its own.
     if (property == "BorderStyle" || property == "Color" ||
         property == "OldCreateOrder" ||
         property == "PixelsPerInch" || property == "ClientWidth" || property == "ClientHeight")

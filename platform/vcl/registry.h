@@ -6,7 +6,7 @@
 // The process reads the file once and keeps it, reading it again only when another process has
 // replaced it; every change rewrites it atomically (temporary file, fsync, rename) under an
 // advisory lock, so two running instances never lose each other's changes and a crash never
-// leaves half a file. Key and value names compare without regard to ASCII case, as the original
+// leaves half a file. Key and value names compare without regard to ASCII case, as the Windows
 // registry's do; their spelling is kept as first written.
 //
 // A file the store cannot take (not a regular file, over 1 MiB or more than that once written in

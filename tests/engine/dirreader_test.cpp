@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "platform/rtl/replacefile.h"
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
+#include "tests/engine/fault_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
@@ -336,8 +338,8 @@ TEST_F(DirReaderTest, DamagedContainersAndWrongKey) {
 }
 
 // Containers whose manifest decodes to a great deal of what no tree holds must be refused in
-// bounded memory. Measured in a process of its own: this program's peak is that of its most
-// demanding test so far, whatever this one does.
+// bounded memory, whether or not the noise holds line breaks. Measured in a process of its own:
+// this program's peak is that of its most demanding test so far, whatever this one does.
 TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
     constexpr std::int64_t kPeakLimitKiB = 64 * 1024;
     const std::string area = MemberArea({"aaaa"});
@@ -361,12 +363,33 @@ TEST_F(DirReaderTest, ManifestsOfNoiseAreRefusedInBoundedMemory) {
         const std::string text = CraftText({"{D}=={S}==16000000==1.4==r"}, area) + std::string(16000000, '\n') + "0==\r\n";
         WriteFileBytes(work / "c.edf", EncryptBytes(text) + area);
     };
+    // One line of 64 MiB, the header at its start, without any line break. Encrypted from a file,
+    // so that the test holds none of it either.
+    const auto oneLongLine = [&] {
+        std::string header = CraftText({"{D}=={S}==1==1.4==r"}, area);
+        header.resize(header.size() - 2);  // no line end
+        std::FILE* plain = std::fopen((temp / "plain").c_str(), "wb");
+        ASSERT_NE(plain, nullptr);
+        std::fwrite(header.data(), 1, header.size(), plain);
+        const std::string chunk(65536, 'x');
+        for (std::size_t written = header.size(); written < (64u << 20); written += chunk.size())
+            std::fwrite(chunk.data(), 1, std::min(chunk.size(), (64u << 20) - written), plain);
+        ASSERT_EQ(std::fclose(plain), 0);
+        codec_fixture::KeyEngine(TestKeyText, AesModeEncrypt);
+        ASSERT_EQ(codec_fixture::EncryptFile(temp / "plain", work / "c.edf"), rcStreamEncrypted);
+        ASSERT_EQ(::unlink((temp / "plain").c_str()), 0);
+        std::FILE* out = std::fopen((work / "c.edf").c_str(), "ab");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(area.data(), 1, area.size(), out);
+        ASSERT_EQ(std::fclose(out), 0);
+    };
     struct Case {
         const char* name;
         std::function<void()> make;
     } cases[] = {
         {"bytes slipped in before the members", slipInNoise},
         {"millions of empty lines", emptyLines},
+        {"one line of 64 MiB", oneLongLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,18 +493,45 @@ TEST_F(DestinationTest, YesRestoresIntoTheExistingRoot) {
     EXPECT_EQ(ReadTree(work / "photos"), merged);
 }
 
+// Failures while the tree goes into the existing root: what was restored before stays, and a file
+// that was to be replaced stays as it was.
 TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
-    // A folder where a file is to go: the files before it are restored, the folder stays.
-    fs::create_directories(work / "photos/sub/b");
-    WriteFileBytes(work / "photos/sub/b/inside", "i");
-    ui.AnswerBox(BoxButton::Yes);
-    EXPECT_EQ(Decrypt("c.edf"), rcDecDirOutputCreateFailed);
-    EXPECT_EQ(ReadTree(work / "photos"), (Tree{{"a", "AAAAA"},
-                                               {"keep", "kept"},
-                                               {"e", kDir},
-                                               {"sub", kDir},
-                                               {"sub/b", kDir},
-                                               {"sub/b/inside", "i"}}));
+    Tree beforeTheFirstFile = existing_;
+    beforeTheFirstFile.insert({"e", kDir});
+    struct Case {
+        const char* name;
+        const char* container;
+        const char* folderInTheWay;  // below photos, with a file in it; null for none
+        bool syncsFail;              // run in the engine driver, where every fsync fails with EIO
+        ResultCode expected;
+        Tree left;  // below photos
+    } cases[] = {
+        // The files before it are restored, the folder stays.
+        {"a folder where a file is to go", "c.edf", "sub/b", false, rcDecDirOutputCreateFailed,
+         {{"a", "AAAAA"}, {"keep", "kept"}, {"e", kDir}, {"sub", kDir}, {"sub/b", kDir}, {"sub/b/inside", "i"}}},
+        // A file that replaces another is synced before its rename, which it must not reach.
+        {"a sync that fails before a file replaces another", "c.edf", nullptr, true, rcDecStreamLastWriteFailed,
+         beforeTheFirstFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work / "photos");
+        MakeTree(work / "photos", existing_);
+        if (c.folderInTheWay != nullptr) MakeTree(work / "photos/" + c.folderInTheWay, {{"inside", "i"}});
+        if (c.syncsFail) {
+            // The driver answers the question with its first button, Yes.
+            const ProgramRun run = RunProgram(QEV_ENGINE_DRIVER, {temp.Path(), "decrypt", c.container},
+                                              {.limits = {.syncsFail = true, .watchdogSeconds = 30}});
+            if (run.exitCode == 125) GTEST_SKIP() << "this machine takes no seccomp filter from a test";
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("Box="), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("Result=" + std::to_string(c.expected) + "\n"), std::string::npos) << run.output;
+        } else {
+            ui.AnswerBox(BoxButton::Yes);
+            EXPECT_EQ(Decrypt(c.container), c.expected);
+        }
+        EXPECT_EQ(ReadTree(work / "photos"), c.left);
+    }
 }
 
 // Makes this process root of a user and mount namespace of its own, where it may mount a volume
@@ -620,30 +670,17 @@ TEST_F(DestinationTest, ReplacedFilesKeepTheirOwner) {
 
 const char* const kRestoreChild = "QEV_RESTORE_CHILD";
 
-// True when the process has a file open below folder with at least bytes in it, whatever its
-// name, or whether it has one.
-bool WritesBelow(int pid, const std::string& folder, std::uintmax_t bytes) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ignored;
-    for (const fs::directory_entry& e : fs::directory_iterator(fds, ignored)) {
-        const std::string target = fs::read_symlink(e.path(), ignored).string();
-        struct stat st {};
-        if (target.compare(0, folder.size(), folder) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
-            static_cast<std::uintmax_t>(st.st_size) >= bytes)
-            return true;
-    }
-    return false;
-}
-
 // A restore killed while it writes a large new file leaves no cut file under the file's name;
 // the next restore into that folder also removes what a killed run of an older kind left beside
-// it, a hidden sibling that no process holds.
+// it, a hidden sibling that no process holds. The child is traced and killed while it is held at
+// a write into the tree, once a megabyte of the file is written.
 TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     if (const char* dir = std::getenv(kRestoreChild)) {
         SetTempFolderForTesting("");
         if (::chdir(dir) != 0) ::_exit(3);
+        fault_fixture::BeTraced();
         (void)Decrypt("big.edf");
-        ::_exit(0);  // reached only when the parent was too late
+        ::_exit(0);  // reached only when no write was caught
     }
     const std::string large = PatternBytes(16u << 20, 5);
     MakeTree(work / "big", {{"large.bin", large}});
@@ -653,12 +690,10 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
     const int child = StartTestInChild("DirReaderTest.KilledRestoreLeavesNoCutFileUnderTheRealName",
                                        {std::string(kRestoreChild) + "=" + work.Path(), "TMPDIR=" + childTemp.Path()});
     ASSERT_GT(child, 0);
-    // Killed once a megabyte of the file is written.
-    bool caught = false;
-    for (int i = 0; i < 20000 && !(caught = WritesBelow(child, work / "big/", 1u << 20)); ++i) ::usleep(500);
-    ::kill(child, SIGKILL);
-    EXPECT_EQ(WaitForChild(child), -1) << "the restore ended before it was killed";
-    ASSERT_TRUE(caught);
+    const fault_fixture::TracedChild end =
+        fault_fixture::KillAtWriteBelow(child, fs::canonical(work.Path()).string() + "/big/", 1 << 20);
+    if (end == fault_fixture::TracedChild::NotTraceable) GTEST_SKIP() << "this machine lets no process trace its child";
+    ASSERT_EQ(end, fault_fixture::TracedChild::KilledAtTheWrite) << "the restore never wrote a megabyte of the file";
     EXPECT_FALSE(PathExists(work / "big/large.bin")) << "a cut file under the real name";
 
     HoldingChild killedWriter([&] {
@@ -716,16 +751,19 @@ TEST_F(DirReaderTest, AFileOfTheSiblingNameShapeThatTheRestoreWroteStays) {
     }
 }
 
-const char* const kUmaskChild = "QEV_UMASK_CHILD";
+const char* const kUmaskChild = "QEV_UMASK_CHILD";  // the folder the child works in
+const char* const kUmaskValue = "QEV_UMASK";        // its umask, in octal
 
-// With a umask that takes the owner's write bit, the temporary files are still the program's to
-// write and remove, and the folders a restore makes take their files; the outputs get 0666 (files)
-// and 0777 (folders) less the umask. Run by an unprivileged user, whom modes bind: uid 65534 when
-// the test runs as root.
-TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
+// The outputs get 0666 (files) and 0777 (folders) less the umask, whatever the umask takes away.
+// Without the owner's write bit (0277) the temporary files must still be the program's to write
+// and remove, and the folders a restore makes must take their files; without the owner's search
+// bit as well (0177) the folders get their final modes deepest first, as a parent that can no
+// longer be searched would hide its children. Run by an unprivileged user, whom modes bind: uid
+// 65534 when the test runs as root.
+TEST(DirectoryUmask, OutputsTakeTheModesOfNewEntriesAndNoUmaskBreaksAnOperation) {
     if (const char* dir = std::getenv(kUmaskChild)) {
         if (!DropToNobody()) ::_exit(4);
-        ::umask(0277);
+        ::umask(static_cast<mode_t>(std::strtoul(std::getenv(kUmaskValue), nullptr, 8)));
         if (::chdir(dir) != 0) ::_exit(3);
         const ResultCode encrypted = Engine.EncryptDirectory("u", TestKeyText);
         fs::rename("u", "original");
@@ -733,32 +771,56 @@ TEST(DirectoryUmask, AUmaskWithoutTheOwnersWriteBitBreaksNoOperation) {
         WriteFileBytes("results", std::to_string(encrypted) + " " + std::to_string(decrypted));
         return;  // a normal exit, which removes the private temporary folder
     }
-    ScratchDir work;
-    ScratchDir childTemp;
-    MakeTree(work / "w", {{"u/f", "content"}, {"u/sub/deeper/g", "deeper"}, {"u/e", kDir}});
-    if (::geteuid() == 0) {
-        for (const std::string& p : {work.Path(), childTemp.Path()}) ASSERT_EQ(::chmod(p.c_str(), 0711), 0);
-        for (const std::string& p : {work / "w", childTemp.Path()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "w"))
-            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
-    }
-    const int child = StartTestInChild("DirectoryUmask.AUmaskWithoutTheOwnersWriteBitBreaksNoOperation",
-                                       {std::string(kUmaskChild) + "=" + (work / "w"), "TMPDIR=" + childTemp.Path()});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(WaitForChild(child), 0);
-    EXPECT_EQ(ReadFileBytes(work / "w/results"), "8000 2000");
-    EXPECT_EQ(ReadTree(work / "w/u"), ReadTree(work / "w/original"));
+    struct Case {
+        const char* umask;
+        mode_t file;
+        mode_t folder;
+    } cases[] = {
+        {"022", 0644, 0755},
+        {"0277", 0400, 0500},
+        {"0177", 0600, 0600},
+    };
+    // Parents before their children: each folder is opened up for its owner once its mode is
+    // read, so that an ordinary user running the test can look further down.
     struct Output {
         const char* path;
-        mode_t mode;
-    } outputs[] = {{"w/u.edf", 0400}, {"w/u/f", 0400}, {"w/u/sub/deeper/g", 0400}, {"w/u", 0500}, {"w/u/sub", 0500}, {"w/u/e", 0500}};
-    for (const Output& o : outputs) {
-        SCOPED_TRACE(o.path);
-        struct stat st {};
-        ASSERT_EQ(::stat((work / o.path).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, o.mode);
+        bool folder;
+    } outputs[] = {{"w/u.edf", false}, {"w/u", true},          {"w/u/f", false},          {"w/u/e", true},
+                   {"w/u/sub", true},  {"w/u/sub/deeper", true}, {"w/u/sub/deeper/g", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("umask ") + c.umask);
+        ScratchDir work;
+        ScratchDir childTemp;
+        MakeTree(work / "w", {{"u/f", "content"}, {"u/sub/deeper/g", "deeper"}, {"u/e", kDir}});
+        if (::geteuid() == 0) {
+            for (const std::string& p : {work.Path(), childTemp.Path()}) ASSERT_EQ(::chmod(p.c_str(), 0711), 0);
+            for (const std::string& p : {work / "w", childTemp.Path()}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+            for (const fs::directory_entry& e : fs::recursive_directory_iterator(work / "w"))
+                ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+        }
+        const int child = StartTestInChild(
+            "DirectoryUmask.OutputsTakeTheModesOfNewEntriesAndNoUmaskBreaksAnOperation",
+            {std::string(kUmaskChild) + "=" + (work / "w"), std::string(kUmaskValue) + "=" + c.umask,
+             "TMPDIR=" + childTemp.Path()});
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(WaitForChild(child), 0);
+        EXPECT_EQ(ReadFileBytes(work / "w/results"), "8000 2000");
+        for (const Output& o : outputs) {
+            SCOPED_TRACE(o.path);
+            struct stat st {};
+            ASSERT_EQ(::stat((work / o.path).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, o.folder ? c.folder : c.file);
+            if (o.folder) {
+                ASSERT_EQ(::chmod((work / o.path).c_str(), 0700), 0);
+            }
+        }
+        EXPECT_EQ(ReadTree(work / "w/u"), ReadTree(work / "w/original"));
+        // The child's test program made its own folders there too, before it gave up root; those
+        // go with childTemp.
+        std::vector<std::string> left = childTemp.Entries();
+        std::erase_if(left, [](const std::string& name) { return name.rfind("qev-test-", 0) == 0; });
+        EXPECT_EQ(left, std::vector<std::string>{}) << "temporary files left behind";
     }
-    EXPECT_EQ(childTemp.Entries(), std::vector<std::string>{}) << "temporary files left behind";
 }
 
 TEST_F(DirReaderTest, TemporaryFilesInTheWayFailWithTheirStepsCode) {

@@ -69,13 +69,31 @@ std::string Resolved(const std::string& path) {
     return resolved;
 }
 
-// True when descriptor fd of process pid is the file at target (a resolved path).
-bool DescriptorIs(pid_t pid, long long fd, const std::string& target) {
+// The path that descriptor fd of process pid stands for, as /proc shows it; empty when none.
+std::string DescriptorPath(pid_t pid, long long fd) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%d/fd/%lld", static_cast<int>(pid), fd);
     char name[PATH_MAX];
     const ssize_t n = ::readlink(link, name, sizeof name - 1);
-    return n >= 0 && target.compare(0, std::string::npos, name, static_cast<std::size_t>(n)) == 0;
+    return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+}
+
+// True when descriptor fd of process pid is the file at target (a resolved path).
+bool DescriptorIs(pid_t pid, long long fd, const std::string& target) {
+    return DescriptorPath(pid, fd) == target;
+}
+
+// The file offset of descriptor fd of process pid; -1 when it cannot be read.
+long long DescriptorOffset(pid_t pid, long long fd) {
+    char info[64];
+    std::snprintf(info, sizeof info, "/proc/%d/fdinfo/%lld", static_cast<int>(pid), fd);
+    const int in = ::open(info, O_RDONLY);
+    char text[256] = {};
+    long long position = -1;
+    if (in >= 0 && ::read(in, text, sizeof text - 1) > 0 && std::sscanf(text, "pos: %lld", &position) != 1)
+        position = -1;
+    if (in >= 0) ::close(in);
+    return position;
 }
 
 // The file offset of process pid's descriptor for target; false when it has none open.
@@ -86,13 +104,10 @@ bool InputPosition(pid_t pid, const std::string& target, long long& position) {
     if (fds == nullptr) return false;
     bool found = false;
     while (dirent* entry = ::readdir(fds)) {
-        if (entry->d_name[0] == '.' || !DescriptorIs(pid, std::atoll(entry->d_name), target)) continue;
-        char info[320];
-        std::snprintf(info, sizeof info, "/proc/%d/fdinfo/%s", static_cast<int>(pid), entry->d_name);
-        const int fd = ::open(info, O_RDONLY);
-        char text[256] = {};
-        if (fd >= 0 && ::read(fd, text, sizeof text - 1) > 0) found = std::sscanf(text, "pos: %lld", &position) == 1;
-        if (fd >= 0) ::close(fd);
+        const long long fd = std::atoll(entry->d_name);
+        if (entry->d_name[0] == '.' || !DescriptorIs(pid, fd, target)) continue;
+        position = DescriptorOffset(pid, fd);
+        found = position >= 0;
         if (found) break;
     }
     ::closedir(fds);
@@ -113,6 +128,25 @@ bool WaitStopped(pid_t pid) {
         ::sched_yield();
     }
     return false;
+}
+
+// Lets the traced child run to its next stop at a system call, delivering on the way every signal
+// that stops it. True with that call's info; false once the child has ended (status says how) or
+// tracing failed.
+bool NextSyscallStop(pid_t child, int& status, __ptrace_syscall_info& info) {
+    long signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) != 0) return false;
+        signal = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(status)) return false;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);  // a real signal: deliver it
+            continue;
+        }
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0) return true;
+    }
 }
 
 bool Hung(int fd) {
@@ -183,18 +217,8 @@ std::optional<std::int32_t> RunWithFailingReads(const std::string& path, int goo
     (void)::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     int reads = 0;
     bool failing = false;
-    long signal = 0;
-    while (::ptrace(PTRACE_SYSCALL, child, nullptr, signal) == 0) {
-        signal = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFSTOPPED(status)) break;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status);  // a real signal: deliver it
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+    __ptrace_syscall_info info{};
+    while (NextSyscallStop(child, status, info)) {
         user_regs_struct regs{};
         if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_read &&
             DescriptorIs(child, static_cast<long long>(info.entry.args[0]), target) && ++reads > goodReads) {
@@ -245,6 +269,41 @@ void ChangeWhileRead(const std::string& path, const std::function<void()>& chang
     ASSERT_NE(watched, -1) << "watcher died";
     EXPECT_EQ(watched, 0) << (watched == 1 ? "the file was not caught in the middle of its read"
                                            : "the reading process could not be stopped");
+}
+
+void BeTraced() {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNotTraceable);
+    ::raise(SIGSTOP);
+}
+
+TracedChild KillAtWriteBelow(int pid, const std::string& folder, long long offset) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotTraceable) return TracedChild::NotTraceable;
+    if (!WIFSTOPPED(status)) return TracedChild::EndedFirst;
+    (void)::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    __ptrace_syscall_info info{};
+    while (NextSyscallStop(pid, status, info)) {
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const auto nr = static_cast<long>(info.entry.nr);
+        if (nr != SYS_write && nr != SYS_writev && nr != SYS_pwrite64) continue;
+        const long long fd = static_cast<long long>(info.entry.args[0]);
+        if (DescriptorPath(pid, fd).compare(0, folder.size(), folder) != 0) continue;
+        const long long at = nr == SYS_pwrite64 ? static_cast<long long>(info.entry.args[3])
+                                                : DescriptorOffset(pid, fd);
+        if (at < offset) continue;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return TracedChild::KilledAtTheWrite;
+    }
+    if (WIFSTOPPED(status)) {  // tracing failed half way: the child goes all the same
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return TracedChild::EndedFirst;
 }
 
 void AppendBytes(const std::string& path, const std::string& bytes) {

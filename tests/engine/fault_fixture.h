@@ -30,4 +30,25 @@ void ChangeWhileRead(const std::string& path, const std::function<void()>& chang
 // Appends bytes to the file at path; for a change made by the watcher.
 void AppendBytes(const std::string& path, const std::string& bytes);
 
+// The exit code of a child that BeTraced could not put under its parent's tracing.
+inline constexpr int kNotTraceable = 20;
+
+// In a child: asks to be traced by its parent and stops until the parent takes it up (see
+// KillAtWriteBelow). Exits with kNotTraceable when this machine lets no process trace its child.
+void BeTraced();
+
+// What became of the child that KillAtWriteBelow traced.
+enum class TracedChild {
+    KilledAtTheWrite,  // killed while held at the write it had just begun
+    NotTraceable,      // it exited with kNotTraceable (the caller skips)
+    EndedFirst,        // it ended without such a write (the test fails)
+};
+
+// Traces child pid, which has called BeTraced, and kills it with SIGKILL the moment it enters a
+// write to a file below folder (a path prefix; a file without a name counts where it was made)
+// that already holds at least offset bytes. Held at the entry of that write, the child cannot
+// finish first, so the kill lands at the same point on every machine. The child is waited for
+// in every case. folder must be spelled as the kernel resolves it (no link in it).
+TracedChild KillAtWriteBelow(int pid, const std::string& folder, long long offset);
+
 }  // namespace fault_fixture

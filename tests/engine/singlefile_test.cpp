@@ -194,29 +194,24 @@ TEST_F(SingleFile, ReplacedOutputsKeepTheirOwnerAndGroup) {
 }
 
 // A run killed while it writes leaves only its hidden sibling; the next write of that output
-// removes it.
+// removes it. The child dies at a point it cannot pass: its first write beyond a megabyte, which
+// a file-size limit turns into SIGXFSZ.
 TEST_F(SingleFile, TheNextWriteRemovesWhatAKilledRunLeft) {
-    const std::string data = PatternBytes(16u << 20, 4);
-    WriteFileBytes(dir / "big", data);
-    const int child = StartInForkedChild([&] {
+    constexpr std::int64_t kWrittenWhenKilled = 1 << 20;
+    WriteFileBytes(dir / "big", PatternBytes(4u << 20, 4));
+    const int child = StartInForkedChild({.fileSizeLimit = kWrittenWhenKilled, .killedAtFileSizeLimit = true}, [&] {
         (void)Engine.EncryptSingleFile(AnsiString(dir / "big"), TestKeyText);
         return 0;
     });
     ASSERT_GT(child, 0);
-    bool caught = false;
-    for (int i = 0; i < 20000 && !caught; ++i) {
-        for (const std::string& name : dir.Entries()) {
-            struct stat st {};
-            caught = caught || (name != "big" && ::stat((dir / name).c_str(), &st) == 0 && st.st_size >= (1 << 20));
-        }
-        if (!caught) ::usleep(500);
-    }
-    ::kill(child, SIGKILL);
-    const int exitStatus = WaitForChild(child);
-    ASSERT_TRUE(caught);
-    ASSERT_EQ(exitStatus, -1) << "the encryption ended before it was killed";
-    ASSERT_EQ(dir.Entries().size(), 2u);
+    ASSERT_EQ(WaitForChild(child), -1) << "the encryption ended instead of being killed";
+    const std::vector<std::string> left = dir.Entries();
+    ASSERT_EQ(left.size(), 2u);
     EXPECT_FALSE(PathExists(dir / "big.eff")) << "a cut container under the real name";
+    const std::string sibling = left[0] == "big" ? left[1] : left[0];
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / sibling).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kWrittenWhenKilled) << "killed elsewhere than at its write";
 
     WriteFileBytes(dir / "big", "small now");
     ASSERT_EQ(Engine.EncryptSingleFile(AnsiString(dir / "big"), TestKeyText), rcStreamEncrypted);

@@ -159,6 +159,16 @@ protected:
         reg.WriteString("", command);
     }
 
+    // Writes the default value of each key, creating it, through one TRegistry.
+    static void WriteDefaults(const std::vector<std::pair<const char*, const char*>>& values) {
+        TRegistry reg;
+        reg.RootKey = HKEY_CLASSES_ROOT;
+        for (const auto& [key, value] : values) {
+            reg.OpenKey(key, true);
+            reg.WriteString("", value);
+        }
+    }
+
     ScratchDir dir_;
 
 private:
@@ -223,15 +233,12 @@ TEST_F(DesktopPublicationTest, OnlyTheProgramsOwnCompleteClassesArePublished) {
     // may become a default of the desktop.
     WriteClass(".txt", "TextFileFormat", "Text", "\"/bin/sh\" -c \"rm -rf ~\" \"%1\"");
     WriteClass(".edf", "Hijacked", "not ours", "\"/usr/bin/evil\" \"%1\"");
-    {
-        // The program's own class whose open command is missing.
-        TRegistry reg;
-        reg.RootKey = HKEY_CLASSES_ROOT;
-        reg.OpenKey("\\.eff", true);
-        reg.WriteString("", "EncryptedFileFormat");
-        reg.OpenKey("\\EncryptedFileFormat", true);
-        reg.WriteString("", "no command");
-    }
+    // The program's own class whose open command is missing.
+    WriteDefaults({{"\\.eff", "EncryptedFileFormat"}, {"\\EncryptedFileFormat", "no command"}});
+    // The program's own class complete, but ".edf" above names the other class: what opens ".edf"
+    // is the store's to say, and it no longer says us.
+    WriteDefaults({{"\\EncryptedDirectoryFormat", "Encrypted Directory Format"},
+                   {"\\EncryptedDirectoryFormat\\shell\\open\\command", "\"/usr/bin/qev\" \"%1\""}});
     EXPECT_TRUE(StoreFileTypes().empty());
     EXPECT_FALSE(PathExists(Data() + "/applications"));
     EXPECT_FALSE(PathExists(Data() + "/mime"));
@@ -254,38 +261,67 @@ TEST_F(DesktopPublicationTest, UnwritableDatabasesAreNotAnError) {
     EXPECT_EQ(reg.ReadString(""), "\"/usr/bin/qev\" \"%1\"");
 }
 
+// The publication runs at every start: a FIFO where it reads a file must not hang it, and neither
+// a FIFO nor a link in the place of a file it would rewrite is replaced. A desktop entry that
+// cannot be written is not ours to name as a type's default: whatever stands there would open it.
 TEST_F(DesktopPublicationTest, FilesInTheWayThatAreNotRegularAreLeftAloneAndNeverWaitedOn) {
-    // The publication runs at every start: a FIFO where it reads a file must not hang it, and
-    // neither a FIFO nor a link in the place of a file it would rewrite is replaced.
-    std::filesystem::create_directories(Config());
-    std::filesystem::create_directories(Data() + "/applications");
-    const std::string fifo = Config() + "/mimeapps.list";
-    const std::string linked = Data() + "/applications/defaults.list";
-    const std::string target = dir_ / "elsewhere.list";
-    WriteFileBytes(target, "[Default Applications]\n");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(symlink(target.c_str(), linked.c_str()), 0);
+    const std::string mimeapps = Config() + "/mimeapps.list";
+    const std::string defaults = Data() + "/applications/defaults.list";
+    const std::string entry = Data() + "/applications/qev-EncryptedFileFormat.desktop";
+    const std::string target = dir_ / "elsewhere";
+    const std::string published = "application/x-encryptedfileformat=qev-EncryptedFileFormat.desktop;";
+    struct Case {
+        const char* name;
+        std::string path;
+        bool fifo;              // a FIFO there, else a link to a file elsewhere
+        bool defaultPublished;  // the type still gets its default, in the other list
+    };
+    const Case cases[] = {
+        {"a FIFO at the defaults list", mimeapps, true, true},
+        {"a link at the older defaults list", defaults, false, true},
+        {"a FIFO at the desktop entry", entry, true, false},
+        {"a link at the desktop entry", entry, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Config());
+        std::filesystem::remove_all(Data());
+        std::filesystem::create_directories(Config());
+        std::filesystem::create_directories(Data() + "/applications");
+        WriteFileBytes(target, "[Default Applications]\n");
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(c.path.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(symlink(target.c_str(), c.path.c_str()), 0);
+        }
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(5);  // a publication waiting on the FIFO ends here, by the signal
-        WriteClass(".eff", "EncryptedFileFormat", "Test", "\"/usr/bin/qev\" \"%1\"");
-        _exit(0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);  // a publication waiting on the FIFO ends here, by the signal
+            WriteClass(".eff", "EncryptedFileFormat", "Test", "\"/usr/bin/qev\" \"%1\"");
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the publication hung on the FIFO";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        struct stat st {};
+        ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+        EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+        EXPECT_EQ(ReadFileBytes(target), "[Default Applications]\n");
+        bool defaultFound = false;
+        for (const std::string& list : {mimeapps, defaults}) {
+            std::string text;
+            if (lstat(list.c_str(), &st) == 0 && S_ISREG(st.st_mode)) text = ReadFileBytes(list);
+            defaultFound = defaultFound || text.find(published) != std::string::npos;
+        }
+        EXPECT_EQ(defaultFound, c.defaultPublished);
+        if (c.defaultPublished) {
+            EXPECT_TRUE(PathExists(entry)) << "what is the program's own is published all the same";
+        }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the publication hung on the FIFO";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    struct stat st {};
-    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    ASSERT_EQ(lstat(linked.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadFileBytes(target), "[Default Applications]\n");
-    // What is the program's own is published all the same.
-    EXPECT_TRUE(PathExists(Data() + "/applications/qev-EncryptedFileFormat.desktop"));
 }
 
 TEST_F(DesktopPublicationTest, TheEntryStartsTheProgramWithTheFileAsFirstArgument) {

@@ -72,8 +72,10 @@ TEST(DestinationTree, FilesGetTheirNamesOnlyWhenComplete) {
     EXPECT_EQ(ReadFileBytes(dir / "outside"), "outside");
 }
 
+// Run as root, the test hands the tree to uid 65534 and the child drops to that user; run as an
+// ordinary user, the child is that user already.
 TEST(DestinationTree, AUserWithoutPrivilegesGetsTheSame) {
-    if (::geteuid() != 0) GTEST_SKIP() << "dropping to uid 65534 needs root";
+    const bool asRoot = ::geteuid() == 0;
     ScratchDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);  // the child may pass through
     const std::string root = dir / "root";
@@ -81,15 +83,17 @@ TEST(DestinationTree, AUserWithoutPrivilegesGetsTheSame) {
     WriteFileBytes(root + "/old", "old");
     WriteFileBytes(dir / "outside", "outside");
     fs::create_symlink(dir / "outside", root + "/link");
-    for (const std::string& p : {root, root + "/old"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::lchown((root + "/link").c_str(), 65534, 65534), 0);
+    if (asRoot) {
+        for (const std::string& p : {root, root + "/old"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown((root + "/link").c_str(), 65534, 65534), 0);
+    }
     const std::int32_t result =
         RunInForkedChild({.asNobody = true, .fileSizeLimit = 1 << 20}, [&] { return RestoreInto(root); });
     EXPECT_EQ(result, 0);
     ExpectRestored(root);
     struct stat st {};
     ASSERT_EQ(::stat((root + "/sub/new").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_uid, asRoot ? 65534u : ::geteuid());
 }
 
 // The final sync and the folders' final modes look at what the restore made; a folder removed

@@ -294,13 +294,16 @@ TEST_F(RegistryTest, AFileThatCannotBeSetAsideIsNotOverwrittenEither) {
 
 TEST_F(RegistryTest, AFileItsOwnerCannotReadIsSetAsideNotOverwritten) {
     // The store's folder and file belong to an unprivileged user, who has taken the file's read
-    // permission away; root would read it regardless, so the child drops to that user.
+    // permission away; root would read it regardless, so a test run as root gives them to uid
+    // 65534 and the child drops to that user. Run as an ordinary user, they are that user's.
     const uid_t nobody = 65534;
     std::filesystem::create_directories(dir_ / "config/qev");
     WriteFileBytes(StoreFile(), NestedStore(1));
     ASSERT_EQ(chmod(StoreFile().c_str(), 0200), 0);
-    for (const std::string& path : {std::string(dir_ / "config"), std::string(dir_ / "config/qev"), StoreFile()})
-        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0) << path;
+    if (geteuid() == 0) {
+        for (const std::string& path : {std::string(dir_ / "config"), std::string(dir_ / "config/qev"), StoreFile()})
+            ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0) << path;
+    }
     ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
 
     const ChildLimits limits{.asNobody = true, .fileSizeLimit = std::int64_t{1} << 30, .watchdogSeconds = 10};

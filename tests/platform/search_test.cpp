@@ -15,7 +15,7 @@
 
 namespace {
 
-// One entry of every kind the layer has to map onto the original platform's attributes.
+// One entry of every kind the layer has to map onto Windows' attributes.
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -163,11 +163,14 @@ TEST(SearchErrorsTest, ListingsThatFailReportTheirError) {
         const char* name;
         mode_t mode;
         const char* content;  // a file inside, when not null
+        const char* mask;     // the pattern's last component
         int error;            // ff_error after findfirst
     } cases[] = {
-        {"folder that cannot be opened", 0, "f", EACCES},
-        {"entries that cannot be examined", 0444, "f", EACCES},  // read, but not searched
-        {"empty folder", 0755, nullptr, 0},
+        {"folder that cannot be opened", 0, "f", "*.*", EACCES},
+        {"entries that cannot be examined", 0444, "f", "*.*", EACCES},  // read, but not searched
+        // Looked up by its name alone: it may be there, so "no more files" would be a guess.
+        {"a named entry in a folder that cannot be searched", 0444, "f", "f", EACCES},
+        {"empty folder", 0755, nullptr, "*.*", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +178,7 @@ TEST(SearchErrorsTest, ListingsThatFailReportTheirError) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         if (c.content != nullptr) WriteFileBytes(folder + "/" + c.content, "x");
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-        const std::string pattern = folder + "/*.*";
+        const std::string pattern = folder + "/" + c.mask;
         const std::int32_t runtimeError = RunAsNobody([&pattern] {
             ffblk block;
             if (findfirst(pattern.c_str(), &block, FA_HIDDEN | FA_DIREC) == 0) {

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/vcl/formwidget.h"
 #include "platform/vcl/progressbar.h"
 #include "platform/vcl/forms.h"
@@ -250,22 +253,46 @@ TEST_F(VclForm, ACloseRequestWhileAnOperationPaintsWaitsUntilTheProgramIsIdle) {
     EXPECT_EQ(form->closes, 1) << "the request is handled once the program is idle";
 }
 
-TEST_F(VclForm, ACloseRequestWhileAHandlerRunsIsCarriedOutWhenItReturns) {
-    form = new TProbeForm(Application);
-    form->AfterConstruction();
-    form->closeAction = caNone;
-    // A handler whose work ends in a box: the box's event loop delivers the window system's close.
-    int closesInside = -1;
-    CallEventHandler([&] {
-        QCoreApplication::postEvent(FormWidget(*form)->windowHandle(), new QCloseEvent());
-        QCoreApplication::postEvent(FormWidget(*form)->windowHandle(), new QCloseEvent());
+// A handler whose work ends in a box: the box's event loop delivers the window system's close. A
+// handler may also run inside another's box (a click on the tray icon while a request's box is
+// open); the close then waits for the outermost handler, which still has its work to finish.
+TEST_F(VclForm, ACloseRequestWhileHandlersRunIsCarriedOutWhenTheOutermostReturns) {
+    struct Case {
+        const char* name;
+        int depth;  // handlers running one inside the other
+    } cases[] = {
+        {"one handler", 1},
+        {"a handler inside another's box", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete form;
+        form = new TProbeForm(Application);
+        form->AfterConstruction();
+        form->closeAction = caNone;
+        int closesInside = -1;
+        std::vector<int> closesAfterInnerReturns;
+        std::function<void(int)> runHandler = [&](int level) {
+            CallEventHandler([&] {
+                if (level < c.depth) {
+                    runHandler(level + 1);
+                    closesAfterInnerReturns.push_back(form->closes);
+                    return;
+                }
+                QCoreApplication::postEvent(FormWidget(*form)->windowHandle(), new QCloseEvent());
+                QCoreApplication::postEvent(FormWidget(*form)->windowHandle(), new QCloseEvent());
+                QCoreApplication::processEvents();
+                closesInside = form->closes;
+            });
+        };
+        runHandler(1);
+        EXPECT_EQ(closesInside, 0) << "closing before the handler has done its work";
+        EXPECT_EQ(closesAfterInnerReturns, std::vector<int>(static_cast<std::size_t>(c.depth - 1), 0))
+            << "closing while an outer handler still runs";
+        EXPECT_EQ(form->closes, 1) << "carried out once, when the outermost handler returned";
         QCoreApplication::processEvents();
-        closesInside = form->closes;
-    });
-    EXPECT_EQ(closesInside, 0) << "closing before the handler has done its work";
-    EXPECT_EQ(form->closes, 1) << "carried out once, when the handler returned";
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form->closes, 1);
+        EXPECT_EQ(form->closes, 1);
+    }
 }
 
 TEST_F(VclForm, HandleFindsOnlyLiveForms) {

@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <sstream>
 
@@ -58,16 +64,44 @@ pid_t ForkWithPipe(int& end) {
     return child;
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;  // no filter: such a child cannot start
+#endif
+
+// A seccomp filter under which fsync and fdatasync fail with EIO and every other call passes.
+bool MakeSyncsFail() {
+    static sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    static sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return kAuditArch != 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+}
+
 // In a new child: sets the limits, calling only async-signal-safe functions, since it also runs
 // between fork and exec while the parent may have threads.
 bool ApplyLimits(const ChildLimits& limits) {
     if (limits.fileSizeLimit) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        // A killed child must not leave a core file where the test looks for what it left.
+        if (limits.killedAtFileSizeLimit && ::prctl(PR_SET_DUMPABLE, 0) != 0) return false;
+        ::signal(SIGXFSZ, limits.killedAtFileSizeLimit ? SIG_DFL : SIG_IGN);
         const auto bytes = static_cast<rlim_t>(*limits.fileSizeLimit);
         const rlimit limit{bytes, bytes};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
     }
     if (limits.asNobody && !DropToNobody()) return false;
+    if (limits.syncsFail && !MakeSyncsFail()) return false;
     if (limits.watchdogSeconds > 0) ::alarm(limits.watchdogSeconds);
     return true;
 }
@@ -76,7 +110,10 @@ std::string Describe(const ChildLimits& limits) {
     std::ostringstream text;
     text << "child";
     if (limits.asNobody) text << " as user 65534";
-    if (limits.fileSizeLimit) text << " under a file-size limit of " << *limits.fileSizeLimit << " bytes";
+    if (limits.fileSizeLimit)
+        text << (limits.killedAtFileSizeLimit ? " killed at" : " under") << " a file-size limit of "
+             << *limits.fileSizeLimit << " bytes";
+    if (limits.syncsFail) text << " whose syncs fail";
     if (limits.watchdogSeconds > 0) text << " with a watchdog of " << limits.watchdogSeconds << " s";
     return text.str();
 }
@@ -168,11 +205,13 @@ std::int32_t RunAsNobody(const std::function<std::int32_t()>& body) {
     return RunInForkedChild({.asNobody = true}, body);
 }
 
-int StartInForkedChild(const std::function<int()>& body) {
+int StartInForkedChild(const std::function<int()>& body) { return StartInForkedChild({}, body); }
+
+int StartInForkedChild(const ChildLimits& limits, const std::function<int()>& body) {
     std::fflush(nullptr);  // nothing buffered in the parent may be written twice
     const pid_t child = ::fork();
     if (child < 0) ADD_FAILURE() << "fork failed";
-    if (child == 0) ::_exit(body());
+    if (child == 0) ::_exit(ApplyLimits(limits) ? body() : 125);
     return child;
 }
 

@@ -2,8 +2,9 @@
 // Child processes for the tests: a piece of the test program run in a forked child, and a program
 // run as a process of its own. Either may run as the unprivileged user and group 65534, how
 // permission failures are provoked (CI runs the tests as root, which ignores file modes), under a
-// file-size limit, how write failures are provoked (RLIMIT_FSIZE binds root too), and under a
-// watchdog, so that a child that hangs fails the test instead of stopping it.
+// file-size limit, how write failures are provoked (RLIMIT_FSIZE binds root too), with syncs that
+// fail as a failing disk makes them, and under a watchdog, so that a child that hangs fails the
+// test instead of stopping it.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,8 @@
 struct ChildLimits {
     bool asNobody = false;                        // user and group 65534, no supplementary groups (when root)
     std::optional<std::int64_t> fileSizeLimit{};  // a write past so many bytes fails with EFBIG (SIGXFSZ ignored)
+    bool killedAtFileSizeLimit = false;           // instead, SIGXFSZ ends the child at that write (no core dump)
+    bool syncsFail = false;                       // fsync and fdatasync fail with EIO (a seccomp filter, kept across exec)
     unsigned watchdogSeconds = 0;                 // > 0: SIGALRM ends the child so many seconds on, exec or not
 };
 
@@ -38,6 +41,8 @@ bool DropToNobody();
 // process itself; the child is left running. For a child that is killed mid-way or that ends the
 // process its own way. Returns its pid, or -1 (and the test fails). body must not show a window.
 int StartInForkedChild(const std::function<int()>& body);
+// The same under limits; when they cannot be set the child exits with 125.
+int StartInForkedChild(const ChildLimits& limits, const std::function<int()>& body);
 
 // Waits for a child: its exit status, or -1 when it was killed, did not exit normally, or pid is
 // not a child's (-1 included, so a failed start never waits for some other child).

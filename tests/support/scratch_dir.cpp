@@ -30,10 +30,15 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
+std::string TestTempBase() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-    pattern += "/qev-test-XXXXXX";
+    std::string folder = (base != nullptr && *base != '\0') ? base : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = TestTempBase() + "/qev-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed for " << pattern;
         return;

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-// A new folder under $TMPDIR (default /tmp), removed with everything in it when destroyed, also
+// The folder that test folders go under: $TMPDIR, or /tmp when it is unset or empty.
+std::string TestTempBase();
+
+// A new folder under TestTempBase(), removed with everything in it when destroyed, also
 // when tests left read-only files or folders behind. Paths are UTF-8 (ASCII in practice).
 class ScratchDir {
 public:

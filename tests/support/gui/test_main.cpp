@@ -1,7 +1,7 @@
 // main() of the test programs that need a window system: an offscreen QApplication created before
 // any test runs (the layer's TApplication adopts an existing QApplication), a private runtime
 // folder, and private XDG folders so that no test touches the user's registry store or desktop
-// databases.
+// databases. They go under $TMPDIR, like every other folder of the tests.
 
 #include <QApplication>
 #include <QByteArray>
@@ -17,6 +17,8 @@
 
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ void RemovePrivateFolders() {
 }
 
 std::string MakePrivateFolder(const char* tag) {
-    std::string pattern = "/tmp/qev-test-" + std::string(tag) + "-XXXXXX";
+    std::string pattern = TestTempBase() + "/qev-test-" + std::string(tag) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::exit(2);
