@@ -159,6 +159,7 @@ TEST_F(StartAndExitTest, EveryWayOutStoresTheLastDirectoryAndEndsWithZero) {
 TEST_F(StartAndExitTest, StartRemovesTheTemporaryFolderOfAKilledRun) {
     const std::string base = dir_ / "tmpdir";
     ASSERT_TRUE(std::filesystem::create_directories(base));
+    if (!KeepsUserAttributes(base)) GTEST_SKIP() << "the file system of " << base << " keeps no user attributes";
     HoldingChild run([&] {
         ::setenv("TMPDIR", base.c_str(), 1);
         WriteFileBytes(TempFolder().bytes() + "qev.tmp", "photos\\a==32");

@@ -682,6 +682,7 @@ TEST_F(DirReaderTest, KilledRestoreLeavesNoCutFileUnderTheRealName) {
         (void)Decrypt("big.edf");
         ::_exit(0);  // reached only when no write was caught
     }
+    if (!KeepsUserAttributes(work.Path())) GTEST_SKIP() << "the file system of " << work.Path() << " keeps no user attributes";
     const std::string large = PatternBytes(16u << 20, 5);
     MakeTree(work / "big", {{"large.bin", large}});
     ASSERT_EQ(Engine.EncryptDirectory(AnsiString(work / "big"), TestKeyText), rcAppendDone);

@@ -197,6 +197,7 @@ TEST_F(SingleFile, ReplacedOutputsKeepTheirOwnerAndGroup) {
 // removes it. The child dies at a point it cannot pass: its first write beyond a megabyte, which
 // a file-size limit turns into SIGXFSZ.
 TEST_F(SingleFile, TheNextWriteRemovesWhatAKilledRunLeft) {
+    if (!KeepsUserAttributes(dir.Path())) GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no user attributes";
     constexpr std::int64_t kWrittenWhenKilled = 1 << 20;
     WriteFileBytes(dir / "big", PatternBytes(4u << 20, 4));
     const int child = StartInForkedChild({.fileSizeLimit = kWrittenWhenKilled, .killedAtFileSizeLimit = true}, [&] {

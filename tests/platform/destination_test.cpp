@@ -116,6 +116,7 @@ TEST(DestinationTree, SyncMakesNoFolderAgainThatWasRemovedMeanwhile) {
 // linked and not yet renamed, while this process clears the folder.
 TEST(DestinationTree, ASiblingAboutToBeRenamedIsNotTakenForALeftover) {
     ScratchDir dir;
+    if (!KeepsUserAttributes(dir.Path())) GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no user attributes";
     const std::string root = dir / "root";
     fs::create_directories(root);
     WriteFileBytes(root + "/f", "old");

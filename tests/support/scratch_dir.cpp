@@ -4,7 +4,10 @@
 #include <ftw.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -95,6 +98,19 @@ void SetWritable(const std::string& path, bool writable) {
     }
     const mode_t bits = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(0222));
     if (::chmod(path.c_str(), bits & 07777) != 0) ADD_FAILURE() << "cannot chmod " << path;
+}
+
+bool KeepsUserAttributes(const std::string& folder) {
+    const std::string probe = folder + "/.qev-attribute-probe";
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot create " << probe;
+        return false;
+    }
+    const bool kept = ::fsetxattr(fd, "user.qev.probe", "1", 1, 0) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return kept;
 }
 
 void WaitUntilChangeTimeCanMove(const std::string& path) {

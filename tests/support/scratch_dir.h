@@ -40,6 +40,11 @@ bool PathExists(const std::string& path);
 // Makes a file or folder read-only (no write bit for anyone) or gives its owner the write bit back.
 void SetWritable(const std::string& path, bool writable);
 
+// True when the file system of folder keeps user extended attributes, which the mark the program
+// gives its temporary files needs: where it keeps none, what a killed run leaves is never taken
+// for a leftover, and tests of the removal of leftovers skip.
+bool KeepsUserAttributes(const std::string& folder);
+
 // Returns once the clock that stamps files has moved past the change time of path, so that a
 // change made next shows in the change time. That clock ticks only every few milliseconds, so a
 // file changed within one tick of its last change would otherwise keep its change time.
