@@ -1,7 +1,7 @@
 #pragma once
-// Windows' read-only attribute, honoured for every user: a file without its
-// owner's write bit is read-only, so it is neither opened for writing nor deleted, even by root
-// (whom POSIX permissions would not stop).
+// Windows' read-only attribute, honoured for every user: a file without its owner's write bit is
+// read-only, so it is neither opened for writing nor deleted, even by root (whom POSIX
+// permissions would not stop).
 
 #include "platform/rtl/ansistring.h"
 
