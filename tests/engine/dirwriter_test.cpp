@@ -425,12 +425,14 @@ TEST_F(DirWriterTest, AFileThatGrowsWhileItIsEncryptedKeepsTheOldContainer) {
     Mkdir("r");
     WriteFileBytes(work / "r/a", "before");
     const std::string growing = work / "r/log";
-    WriteFileBytes(growing, PatternBytes(8u << 20, 3));
+    WriteFileBytes(growing, PatternBytes(1u << 20, 3));
     WriteFileBytes(work / "r.edf", "the old container");
     ui.AnswerBox(BoxButton::Yes);
     ResultCode result = ResultCode{0};
-    fault_fixture::ChangeWhileRead(growing, [&] { fault_fixture::AppendBytes(growing, "appended meanwhile"); },
-                                   [&] { result = Encrypt(work / "r"); });
+    const bool traced = fault_fixture::ChangeWhileRead(
+        growing, [&] { fault_fixture::AppendBytes(growing, "appended meanwhile"); },
+        [&] { result = Encrypt(work / "r"); });
+    if (!traced) GTEST_SKIP() << "this machine lets no process trace its parent";
     EXPECT_EQ(result, rcEncDirFileEncryptFailed);
     // Not EXPECT_EQ: a replaced container would be printed whole.
     EXPECT_TRUE(ReadFileBytes(work / "r.edf") == "the old container") << "the old container was replaced";

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/user.h>
@@ -96,40 +94,6 @@ long long DescriptorOffset(pid_t pid, long long fd) {
     return position;
 }
 
-// The file offset of process pid's descriptor for target; false when it has none open.
-bool InputPosition(pid_t pid, const std::string& target, long long& position) {
-    char folder[64];
-    std::snprintf(folder, sizeof folder, "/proc/%d/fd", static_cast<int>(pid));
-    DIR* fds = ::opendir(folder);
-    if (fds == nullptr) return false;
-    bool found = false;
-    while (dirent* entry = ::readdir(fds)) {
-        const long long fd = std::atoll(entry->d_name);
-        if (entry->d_name[0] == '.' || !DescriptorIs(pid, fd, target)) continue;
-        position = DescriptorOffset(pid, fd);
-        found = position >= 0;
-        if (found) break;
-    }
-    ::closedir(fds);
-    return found;
-}
-
-// Waits until process pid shows as stopped.
-bool WaitStopped(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    for (int i = 0; i < 1000000; ++i) {
-        const int fd = ::open(path, O_RDONLY);
-        char text[512] = {};
-        const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
-        if (fd >= 0) ::close(fd);
-        const char* end = n > 0 ? std::strrchr(text, ')') : nullptr;
-        if (end != nullptr && end[1] == ' ' && (end[2] == 'T' || end[2] == 't')) return true;
-        ::sched_yield();
-    }
-    return false;
-}
-
 // Lets the traced child run to its next stop at a system call, delivering on the way every signal
 // that stops it. True with that call's info; false once the child has ended (status says how) or
 // tracing failed.
@@ -141,6 +105,7 @@ bool NextSyscallStop(pid_t child, int& status, __ptrace_syscall_info& info) {
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFSTOPPED(status)) return false;
+        if (status >> 16 != 0) continue;  // an event stop (a seized thread's group stop): no signal to pass on
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
             signal = WSTOPSIG(status);  // a real signal: deliver it
             continue;
@@ -149,34 +114,64 @@ bool NextSyscallStop(pid_t child, int& status, __ptrace_syscall_info& info) {
     }
 }
 
-bool Hung(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+// What the watcher of ChangeWhileRead ends with.
+enum WatchEnd : int {
+    kChangedAtTheRead = 0,  // the change was made while the reader was held at its read
+    kReadNotReached = 1,    // the reader finished without a second read inside the file
+    kTracingFailed = 2,     // the reader could not be traced to the end
+    kNotTraced = 3,         // this machine lets no process trace its parent (the caller skips)
+};
+
+constexpr char kTraced = 'T';  // what the watcher tells its parent once it traces it
+
+// Stops reader, a thread the caller has just seized, and waits for that stop, passing on every
+// signal that comes first, so that it is held before it can run any further.
+bool Interrupt(pid_t reader) {
+    if (::ptrace(PTRACE_INTERRUPT, reader, nullptr, nullptr) != 0) return false;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(reader, &status, __WALL) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WIFSTOPPED(status)) return false;
+        if (status >> 16 == PTRACE_EVENT_STOP) return true;
+        // A signal-delivery stop; the interruption stays pending and stops the thread next.
+        if (::ptrace(PTRACE_CONT, reader, nullptr, WSTOPSIG(status)) != 0) return false;
+    }
 }
 
-// The watcher's loop. 0: changed at the right moment; 1: the moment was missed; 2: cannot stop
-// the process.
-int Watch(pid_t reader, const std::string& target, long long size, const std::function<void()>& change, int doneFd) {
-    bool seen = false;
-    for (;;) {
-        if (Hung(doneFd)) return 1;  // the body ended first
-        if (::kill(reader, SIGSTOP) != 0) return 2;
-        if (!WaitStopped(reader)) {
-            ::kill(reader, SIGCONT);
-            return 2;
+// The watcher: once its parent allows it (a byte on allowedFd), traces thread reader of process
+// until that thread enters its second read() of target (a file of size bytes), makes the change
+// while the thread is held there, and lets it go. The parent's close of doneFd (its end of the
+// allowing pipe, closed after the body) ends a trace that never met such a read.
+int Watch(pid_t process, pid_t reader, const std::string& target, long long size, const std::function<void()>& change,
+          int allowedFd, int toldFd, int doneFd) {
+    char allowed = 0;
+    if (::read(allowedFd, &allowed, 1) != 1) return kTracingFailed;
+    if (::ptrace(PTRACE_SEIZE, reader, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return kNotTraced;
+    if (!Interrupt(reader)) return kTracingFailed;  // the tracer's end lets the thread go
+    if (::write(toldFd, &kTraced, 1) != 1) return kTracingFailed;
+    int reads = 0;
+    int status = 0;
+    __ptrace_syscall_info info{};
+    while (NextSyscallStop(reader, status, info)) {
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const auto nr = static_cast<long>(info.entry.nr);
+        const long long fd = static_cast<long long>(info.entry.args[0]);
+        if (nr == SYS_close && fd == doneFd) {
+            (void)::ptrace(PTRACE_DETACH, reader, nullptr, nullptr);
+            return kReadNotReached;
         }
-        long long position = -1;
-        const bool found = InputPosition(reader, target, position);
-        // Position 0 is before the first read; the size itself may be the moment the size is
-        // measured by seeking to the end.
-        const bool inTheMiddle = found && position > 0 && position < size / 2;
-        if (inTheMiddle) change();
-        ::kill(reader, SIGCONT);
-        if (inTheMiddle) return 0;
-        if (!found && seen) return 1;  // closed first
-        seen = seen || found;
-        ::usleep(100);
+        if (nr != SYS_read || !DescriptorIs(process, fd, target) || ++reads < 2) continue;
+        // Held at the entry of this read, it has read up to the file's offset and no further.
+        const long long at = DescriptorOffset(process, fd);
+        const bool inside = at > 0 && at < size;
+        if (inside) change();
+        (void)::ptrace(PTRACE_DETACH, reader, nullptr, nullptr);
+        return inside ? kChangedAtTheRead : kReadNotReached;
     }
+    return kTracingFailed;
 }
 
 }  // namespace
@@ -251,24 +246,45 @@ std::optional<std::int32_t> RunWithFailingReads(const std::string& path, int goo
 #endif
 }
 
-void ChangeWhileRead(const std::string& path, const std::function<void()>& change, const std::function<void()>& body) {
+bool ChangeWhileRead(const std::string& path, const std::function<void()>& change, const std::function<void()>& body) {
     const std::string target = Resolved(path);
     struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    int doneFds[2];
-    ASSERT_EQ(::pipe(doneFds), 0);
-    const pid_t reader = ::getpid();
+    EXPECT_EQ(::stat(target.c_str(), &st), 0);
+    int allowedFds[2];
+    int toldFds[2];
+    if (::pipe(allowedFds) != 0 || ::pipe(toldFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return true;
+    }
+    const pid_t process = ::getpid();
+    const pid_t reader = ::gettid();
     const int watcher = StartInForkedChild([&] {
-        ::close(doneFds[1]);
-        return Watch(reader, target, static_cast<long long>(st.st_size), change, doneFds[0]);
+        ::close(allowedFds[1]);
+        ::close(toldFds[0]);
+        return Watch(process, reader, target, static_cast<long long>(st.st_size), change, allowedFds[0], toldFds[1],
+                     allowedFds[1]);
     });
-    ::close(doneFds[0]);
-    body();
-    ::close(doneFds[1]);
+    ::close(allowedFds[0]);
+    ::close(toldFds[1]);
+    // Under Yama's ptrace_scope 1 a process may trace its parent only once the parent names it
+    // here; without Yama the call fails, and the ordinary rules let a child of the same user trace it.
+    (void)::prctl(PR_SET_PTRACER, watcher > 0 ? watcher : 0);
+    char told = 0;
+    if (watcher > 0 && ::write(allowedFds[1], "a", 1) == 1) {
+        while (::read(toldFds[0], &told, 1) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(toldFds[0]);
+    if (told == kTraced) body();
+    ::close(allowedFds[1]);
     const int watched = WaitForChild(watcher);
-    ASSERT_NE(watched, -1) << "watcher died";
-    EXPECT_EQ(watched, 0) << (watched == 1 ? "the file was not caught in the middle of its read"
-                                           : "the reading process could not be stopped");
+    (void)::prctl(PR_SET_PTRACER, 0);
+    if (watched == kNotTraced) return false;
+    EXPECT_EQ(watched, kChangedAtTheRead)
+        << (watched == kReadNotReached ? "the reader made no second read inside " + path
+            : watched == kTracingFailed ? std::string("the reader could not be traced")
+                                        : std::string("the watcher died"));
+    return true;
 }
 
 void BeTraced() {

@@ -21,11 +21,14 @@ std::FILE* ReadStreamFailingAfter(const std::string& bytes, std::size_t failAfte
 std::optional<std::int32_t> RunWithFailingReads(const std::string& path, int goodReads,
                                                 const std::function<std::int32_t()>& body);
 
-// Runs body in this process while another process watches it: once this process has read some of
-// the file at path, but less than half of its size, the watcher stops it, calls change (in the
-// watcher), and lets it go on. The test fails when the moment was missed (path read to its end or
-// closed first). path must be a large file, so that reading it takes many milliseconds.
-void ChangeWhileRead(const std::string& path, const std::function<void()>& change, const std::function<void()>& body);
+// Runs body in this process while a forked watcher traces the calling thread: the moment that
+// thread enters its second read() of the file at path, with part of the file read and part still
+// to read, the watcher calls change (in the watcher) and lets the thread go on, untraced. Held at
+// the entry of that read, the thread cannot pass the moment, however loaded the machine. False,
+// without running body, when this machine lets no process trace its parent (the caller skips);
+// the test fails when body ends without such a read. path must be larger than one read buffer.
+[[nodiscard]] bool ChangeWhileRead(const std::string& path, const std::function<void()>& change,
+                                   const std::function<void()>& body);
 
 // Appends bytes to the file at path; for a change made by the watcher.
 void AppendBytes(const std::string& path, const std::string& bytes);

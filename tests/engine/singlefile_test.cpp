@@ -61,9 +61,8 @@ int OpenDescriptorCount() {
     return count;
 }
 
-// Large enough that reading it takes many milliseconds, so another process can catch this one in
-// the middle of it.
-constexpr std::size_t LargeInputBytes = 8u << 20;
+// Many read buffers long, so that a change made at the second read of it leaves most of it to read.
+constexpr std::size_t LargeInputBytes = 1u << 20;
 
 // Runs with the current directory in a folder, for the relative paths of the short-name cases.
 class InDirectory {
@@ -360,8 +359,8 @@ TEST_F(SingleFile, WriteFailuresAreReportedAndKeepTheOldOutput) {
 
 // The output's name is taken by a directory while the stream is being written, after every check
 // at the start passed: the finished output cannot be moved into place. That is a failure, and the
-// temporary file goes. Another process puts the directory in the way while this one is stopped
-// in the middle of reading its input.
+// temporary file goes. Another process puts the directory in the way while this one is held at a
+// read in the middle of its input.
 TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
     const std::string data = PatternBytes(LargeInputBytes, 15);
     const std::string eff = EffOf(data);
@@ -383,10 +382,12 @@ TEST_F(SingleFile, OutputThatCannotBeMovedIntoPlaceIsAFailure) {
         ResultCode result = ResultCode{0};
         const AnsiString path(local / c.input);
         const std::string blocker = local / c.output;
-        fault_fixture::ChangeWhileRead(local / c.input, [&] { ::mkdir(blocker.c_str(), 0755); }, [&] {
-            result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
-                               : Engine.DecryptSingleFile(path, TestKeyText);
-        });
+        const bool traced =
+            fault_fixture::ChangeWhileRead(local / c.input, [&] { ::mkdir(blocker.c_str(), 0755); }, [&] {
+                result = c.encrypt ? Engine.EncryptSingleFile(path, TestKeyText)
+                                   : Engine.DecryptSingleFile(path, TestKeyText);
+            });
+        if (!traced) GTEST_SKIP() << "this machine lets no process trace its parent";
         EXPECT_EQ(result, c.expected);
         const std::vector<std::string> expected = c.encrypt ? std::vector<std::string>{c.input, c.output}
                                                             : std::vector<std::string>{c.output, c.input};
@@ -579,9 +580,10 @@ TEST_F(SingleFile, AFileThatChangesWhileItIsEncryptedIsRefused) {
         WriteFileBytes(input, PatternBytes(LargeInputBytes, 18));
         WriteFileBytes(local / "doc.eff", "the container to keep");
         ResultCode result = ResultCode{0};
-        fault_fixture::ChangeWhileRead(input, [&] { c.change(input); }, [&] {
+        const bool traced = fault_fixture::ChangeWhileRead(input, [&] { c.change(input); }, [&] {
             result = Engine.EncryptSingleFile(AnsiString(input), TestKeyText);
         });
+        if (!traced) GTEST_SKIP() << "this machine lets no process trace its parent";
         EXPECT_EQ(result, rcEncStreamReadFailed);
         // Not EXPECT_EQ: a replaced container would be printed whole.
         EXPECT_TRUE(ReadFileBytes(local / "doc.eff") == "the container to keep") << "the old container was replaced";
