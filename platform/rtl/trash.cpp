@@ -68,8 +68,8 @@ bool VolumeOfPlace(std::string path, std::uint64_t& volume) {
     return true;
 }
 
-// $XDG_DATA_HOME where it is an absolute path (the base-directory specification ignores any
-// other), else ~/.local/share; empty without a home.
+// $XDG_DATA_HOME where it is an absolute path (desktops ignore a relative one), else
+// ~/.local/share; empty without a home.
 std::string DataHome() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/') return data;

@@ -1,7 +1,7 @@
 #pragma once
-// The desktop's trash, laid out as the freedesktop.org Trash specification says: a file moved
-// there can be brought back by the user's file manager, which reads where it came from in the
-// file's record.
+// The desktop's trash, in the freedesktop.org layout that file managers read: a file moved there
+// can be brought back by the user's file manager, which reads where it came from in the file's
+// record.
 //
 // A file of the home trash's volume goes to the home trash, $XDG_DATA_HOME/Trash (by default
 // ~/.local/share/Trash). A file of another volume goes to a trash at that volume's top folder:

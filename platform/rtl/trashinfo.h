@@ -1,6 +1,6 @@
 #pragma once
 // The record that a file in the trash has beside it ("info/NAME.trashinfo"): the path it came
-// from and the time it was trashed, in the text the freedesktop.org Trash specification gives.
+// from and the time it was trashed, in the text that file managers read back.
 
 #include <ctime>
 #include <string>
