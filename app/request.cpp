@@ -73,10 +73,6 @@ void TPasswordDlg::OKBtnClick(TObject*) {
         // The digest is the key: it must not outlive the request in the shared hasher either.
         WipeBytes(Hasher.HexText, sizeof Hasher.HexText);
 
-        // The records of what an encryption read are this request's own: one kept from an earlier
-        // request must not guide the deletion after a request that encrypted something else.
-        Engine.LastContainerContents = ContainerContents();
-        Engine.LastEncryptedFile = EncryptedFileRecord();
         std::int32_t status;
         const bool decrypt = DecryptButton->Checked;
         if (decrypt) {

@@ -182,6 +182,10 @@ public:
     EncryptedFileRecord LastEncryptedFile;
 
 private:
+    // Empties both records of what an encryption read: every encryption starts with it, so that
+    // a deletion never follows what an earlier one read.
+    void ForgetEncryptionRecords();
+
     // What DecryptStream ignores and DecryptSingleFile refuses.
     struct StreamEnd {
         bool wholeBlocks = true;  // no bytes after the last whole block

@@ -204,8 +204,7 @@ void DirectoryWriter::CleanUp() {
 }  // namespace
 
 ResultCode CryptEngine::EncryptDirectory(AnsiString dir, const char* keyText) {
-    LastContainerContents = ContainerContents();
-    LastEncryptedFile = EncryptedFileRecord();
+    ForgetEncryptionRecords();
     Progress(ProgressCreate, "Chiffrement en cours");
     DirectoryWriter writer(*this);
     ResultCode result;

@@ -41,8 +41,7 @@ ResultCode FinishReplacement(std::FILE* output, const AnsiString& temp, const An
 }  // namespace
 
 ResultCode CryptEngine::EncryptSingleFile(AnsiString path, const char* keyText) {
-    LastContainerContents = ContainerContents();
-    LastEncryptedFile = EncryptedFileRecord();
+    ForgetEncryptionRecords();
     WipedBuffer<std::uint8_t, 32> key;  // the parser may leave part of a refused key in it
     int keyLength = 0;
     if (ParseHexKey(keyText, key.bytes, keyLength) < 0) return rcEncFileBadKey;

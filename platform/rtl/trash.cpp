@@ -18,6 +18,7 @@
 #include "platform/rtl/fileattributes.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/trashinfo.h"
+#include "platform/rtl/xdgfolders.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ bool VolumeOfPlace(std::string path, std::uint64_t& volume) {
         path = slash == 0 ? "/" : path.substr(0, slash);
     }
     return true;
-}
-
-// $XDG_DATA_HOME where it is an absolute path (desktops ignore a relative one), else
-// ~/.local/share; empty without a home.
-std::string DataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return data;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share";
-    return {};
 }
 
 // Every missing folder of an absolute path, for the user alone.
@@ -226,10 +217,10 @@ bool MoveFileToTrash(const AnsiString& path) {
         return false;
 
     const std::string file = (folder == "/" ? "" : folder) + "/" + name;
-    const std::string dataHome = DataHome();
+    const std::string dataHome = XdgDataHome();  // relative only when HOME is: no home trash then
     std::uint64_t homeVolume = 0;
     Trash trash;
-    if (!dataHome.empty() && VolumeOfPlace(dataHome + "/Trash", homeVolume) && homeVolume == volume) {
+    if (dataHome.front() == '/' && VolumeOfPlace(dataHome + "/Trash", homeVolume) && homeVolume == volume) {
         if (!OpenHomeTrash(dataHome, trash)) return false;
         trash.recordPath = file;
     } else {

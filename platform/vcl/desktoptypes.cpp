@@ -1,7 +1,6 @@
 #include "platform/vcl/desktoptypes.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,24 +10,11 @@
 #include <sstream>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/xdgfolders.h"
 #include "platform/vcl/registry.h"
 #include "platform/vcl/registry_store.h"
 
 namespace {
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    const passwd* pw = getpwuid(getuid());
-    return pw && pw->pw_dir ? pw->pw_dir : "/";
-}
-
-// The base directory variables count only when absolute; a relative one is ignored.
-std::string XdgBase(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-    return HomeFolder() + fallback;
-}
 
 // True when the file now holds `content`; `changed` tells whether it had to be written. A file
 // in the way (see regstore::ReadRegularFile) is left as it is.
@@ -212,9 +198,6 @@ void SetDefaultsIn(const std::string& listPath, const std::vector<std::pair<std:
 }
 
 }  // namespace
-
-std::string XdgDataHome() { return XdgBase("XDG_DATA_HOME", "/.local/share"); }
-std::string XdgConfigHome() { return XdgBase("XDG_CONFIG_HOME", "/.config"); }
 
 std::string MimeTypeForClass(const std::string& className) {
     std::string out = "application/x-";

@@ -52,7 +52,3 @@ std::vector<std::string> SplitOpenCommand(const std::string& command);
 // character of the command can reach a shell or become a field code. Empty when the command
 // is empty or holds a control character, which an entry cannot carry safely.
 std::string DesktopExecForCommand(const std::string& command);
-
-// $XDG_DATA_HOME, or ~/.local/share; $XDG_CONFIG_HOME, or ~/.config (relative values ignored).
-std::string XdgDataHome();
-std::string XdgConfigHome();

@@ -1,28 +1,10 @@
 #include "platform/vcl/registry.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
+#include "platform/rtl/xdgfolders.h"
 #include "platform/vcl/desktoptypes.h"
 #include "platform/vcl/registry_store.h"
 
-std::string RegistryStorePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = getpwuid(getuid());
-            home = pw ? pw->pw_dir : "/";
-        }
-        base = std::string(home) + "/.config";
-    }
-    return base + "/qev/registry.reg";
-}
+std::string RegistryStorePath() { return XdgConfigHome() + "/qev/registry.reg"; }
 
 TRegistry::TRegistry() = default;
 

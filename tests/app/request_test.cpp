@@ -3,7 +3,6 @@
 // and the reset; and DeleteTree on trees that changed after their encryption.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,11 +21,10 @@
 #include "crypto/ivsource.h"
 #include "crypto/sha1.h"
 #include "platform/rtl/localtime.h"
+#include "tests/engine/progress_watch.h"
 #include "tests/support/child_process.h"
 #include "tests/app/window_fixture.h"
 
-// The steps the directory operations hand to their progress window, for tests to act on.
-extern void (*ProgressTraceForTesting)(ProgressOp op, const AnsiString& text);
 
 namespace {
 
@@ -270,28 +268,6 @@ void MakeTrashWithLink(const std::string& trash, const std::string& part, const 
     MakeFolder(trash + (part == "files" ? "/info" : "/files"), 0700);
     MakeFolder(elsewhere, 0700);
     MakeLink(elsewhere, trash + "/" + part);
-}
-
-// The child's own mount namespace, with its mounts private to it; for an ordinary user inside a
-// user namespace of its own, where it keeps its user and group. False where neither is allowed.
-bool EnterOwnMountNamespace() {
-    if (geteuid() != 0) {
-        const std::string uid = std::to_string(geteuid());
-        const std::string gid = std::to_string(getegid());
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        const auto put = [](const char* file, const std::string& text) {
-            const int fd = open(file, O_WRONLY | O_CLOEXEC);
-            const bool done = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) close(fd);
-            return done;
-        };
-        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
-            !put("/proc/self/gid_map", gid + " " + gid + " 1"))
-            return false;
-    } else if (unshare(CLONE_NEWNS) != 0) {
-        return false;
-    }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 std::string LocalNow() {
@@ -734,25 +710,6 @@ public:
     BoxButton ShowBox(const BoxRequest& request) override {
         if (onBox) onBox(request);
         return ScriptedInteraction::ShowBox(request);
-    }
-};
-
-// Runs an action at every step the directory operations hand to their progress window.
-class ProgressWatch {
-public:
-    explicit ProgressWatch(std::function<void(ProgressOp, const AnsiString&)> action) {
-        Action() = std::move(action);
-        ProgressTraceForTesting = [](ProgressOp op, const AnsiString& text) { Action()(op, text); };
-    }
-    ~ProgressWatch() {
-        ProgressTraceForTesting = nullptr;
-        Action() = nullptr;
-    }
-
-private:
-    static std::function<void(ProgressOp, const AnsiString&)>& Action() {
-        static std::function<void(ProgressOp, const AnsiString&)> action;
-        return action;
     }
 };
 

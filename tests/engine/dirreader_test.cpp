@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -532,21 +531,6 @@ TEST_F(DestinationTest, FailuresLeaveOnlyCompleteFiles) {
         }
         EXPECT_EQ(ReadTree(work / "photos"), c.left);
     }
-}
-
-// Makes this process root of a user and mount namespace of its own, where it may mount a volume
-// that only it sees; false where the machine allows neither.
-bool EnterOwnMountNamespace() {
-    const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1";
-    const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1";
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-        WriteFileBytes("/proc/self/setgroups", "deny");
-        WriteFileBytes("/proc/self/uid_map", uidMap);
-        WriteFileBytes("/proc/self/gid_map", gidMap);
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        return false;
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 const char* const kFullVolumeChild = "QEV_FULL_VOLUME_CHILD";

@@ -21,12 +21,11 @@
 #include "platform/rtl/tempfolder.h"
 #include "tests/engine/codec_fixture.h"
 #include "tests/engine/fault_fixture.h"
+#include "tests/engine/progress_watch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gui/scripted_interaction.h"
 #include "tests/support/scratch_dir.h"
 
-// The steps the directory operations hand to their progress window, for tests to act on.
-extern void (*ProgressTraceForTesting)(ProgressOp op, const AnsiString& text);
 
 namespace {
 
@@ -460,10 +459,6 @@ TEST_F(DirWriterTest, AFileSwappedAfterTheScanForAFifoOrADeviceIsNotRead) {
              return -1;
          }},
     };
-    static std::function<void()> afterScan;
-    ProgressTraceForTesting = [](ProgressOp op, const AnsiString& text) {
-        if (op == ProgressStep && text == "5" && afterScan) afterScan();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir tree;
@@ -472,18 +467,18 @@ TEST_F(DirWriterTest, AFileSwappedAfterTheScanForAFifoOrADeviceIsNotRead) {
         WriteFileBytes(tree / "r/b", "b");
         WriteFileBytes(tree / "r.edf", "the old container");
         int held = -1;
-        afterScan = [&] {
+        // The step after the scan.
+        ProgressWatch watch([&](ProgressOp op, const AnsiString& text) {
+            if (op != ProgressStep || text != "5") return;
             ASSERT_EQ(::unlink((tree / "r/b").c_str()), 0);
             held = c.swapIn(tree / "r/b");
-        };
+        });
         ui.AnswerBox(BoxButton::Yes);
         EXPECT_EQ(Encrypt(tree / "r"), rcEncDirFileOpenFailed);
-        afterScan = nullptr;
         if (held >= 0) ::close(held);
         EXPECT_EQ(ReadFileBytes(tree / "r.edf"), "the old container");
         EXPECT_EQ(tree.Entries(), (std::vector<std::string>{"r", "r.edf"}));
     }
-    ProgressTraceForTesting = nullptr;
 }
 
 }  // namespace

@@ -176,13 +176,8 @@ TEST(ReplaceFile, NeverReplacesADirectoryOrAReadOnlyFile) {
 // another user's file runs only as root, who alone can give a file away.
 TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftAndNothingElse) {
     ScratchDir dir;
+    if (!KeepsUserAttributes(dir.Path())) GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no user attributes";
     const std::string target = dir / "out.txt";
-    const auto changeThrough = [](const std::string& path, const std::function<bool(int)>& change) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-        const bool changed = fd >= 0 && change(fd);
-        if (fd >= 0) ::close(fd);
-        return changed;
-    };
     const auto usersFile = [&](const std::string& name) {
         return [&, name](const std::string& sibling) {
             EXPECT_EQ(::unlink(sibling.c_str()), 0);
@@ -209,7 +204,7 @@ TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftAndNothingElse) {
         {"a user's file of another shape, 0600", usersFile(".out.txt.backup"), true, false},
         {"a sibling without the mark",
          [&](const std::string& sibling) {
-             EXPECT_TRUE(changeThrough(sibling, ClearLeftoverMark));
+             EXPECT_TRUE(CallOnDescriptor(sibling, ClearLeftoverMark));
              return sibling;
          },
          true, false},
@@ -241,8 +236,7 @@ TEST(CreateSiblingFile, RemovesWhatAKilledRunLeftAndNothingElse) {
     killed.Kill();
     const std::vector<std::string> left = dir.Entries();
     ASSERT_EQ(left.size(), rows.size());
-    if (!changeThrough(dir / left[0], HasLeftoverMark))
-        GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no user attributes";
+    ASSERT_TRUE(CallOnDescriptor(dir / left[0], HasLeftoverMark)) << "a sibling carries the mark";
     std::vector<std::string> made;
     for (std::size_t i = 0; i < rows.size(); ++i) made.push_back(rows[i]->make(dir / left[i]));
     const std::vector<std::string> before = dir.Entries();

@@ -74,6 +74,7 @@ TEST(TempFolder, RemovedWithItsContentsAtExit) {
 // folder away.
 TEST(TempFolder, FoldersOfKilledRunsGoAtTheNextStartAndNothingElse) {
     ScratchDir base;
+    if (!KeepsUserAttributes(base.Path())) GTEST_SKIP() << "the file system of " << base.Path() << " keeps no user attributes";
     ScratchDir reports;
     // A run that makes its folder, leaves a file in it as an operation would, and says where.
     auto run = [&](const std::string& name) {
@@ -108,9 +109,7 @@ TEST(TempFolder, FoldersOfKilledRunsGoAtTheNextStartAndNothingElse) {
         {"a user's folder of that name, with an unheld qev.lock of mode 0600", usersFolder(true), true, false},
         {"a killed run's folder without the mark",
          [](const std::string& killed) {
-             const int fd = ::open(killed.c_str(), O_RDONLY | O_DIRECTORY);
-             EXPECT_TRUE(fd >= 0 && ClearLeftoverMark(fd));
-             if (fd >= 0) ::close(fd);
+             EXPECT_TRUE(CallOnDescriptor(killed, ClearLeftoverMark));
              return killed;
          },
          true, false},
@@ -140,10 +139,7 @@ TEST(TempFolder, FoldersOfKilledRunsGoAtTheNextStartAndNothingElse) {
         ASSERT_TRUE(PathExists(folder + "qev.tmp")) << "a killed run removes nothing itself";
         folders.push_back(folder.substr(0, folder.size() - 1));
     }
-    const int probe = ::open(folders[0].c_str(), O_RDONLY | O_DIRECTORY);
-    const bool marked = probe >= 0 && HasLeftoverMark(probe);
-    if (probe >= 0) ::close(probe);
-    if (!marked) GTEST_SKIP() << "the file system of " << base.Path() << " keeps no user attributes";
+    ASSERT_TRUE(CallOnDescriptor(folders[0], HasLeftoverMark)) << "a run's folder carries the mark";
     std::vector<std::string> made;
     for (std::size_t i = 0; i < rows.size(); ++i) made.push_back(rows[i]->make(folders[i]));
 

@@ -37,6 +37,11 @@ std::int32_t RunAsNobody(const std::function<std::int32_t()>& body);
 // when done, and when the process was not root to begin with.
 bool DropToNobody();
 
+// In a child process: enters a mount namespace of its own, its mounts private to it, where it may
+// mount a volume that only it sees; an ordinary user does so inside a user namespace of its own,
+// where it keeps its user and group. False where the machine allows neither (the caller skips).
+bool EnterOwnMountNamespace();
+
 // Forks a child that runs body and leaves with _exit and body's result, unless body ends the
 // process itself; the child is left running. For a child that is killed mid-way or that ends the
 // process its own way. Returns its pid, or -1 (and the test fails). body must not show a window.

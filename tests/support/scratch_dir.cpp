@@ -1,14 +1,14 @@
 #include "tests/support/scratch_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -98,6 +98,13 @@ void SetWritable(const std::string& path, bool writable) {
     }
     const mode_t bits = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(0222));
     if (::chmod(path.c_str(), bits & 07777) != 0) ADD_FAILURE() << "cannot chmod " << path;
+}
+
+bool CallOnDescriptor(const std::string& path, const std::function<bool(int)>& call) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool called = fd >= 0 && call(fd);
+    if (fd >= 0) ::close(fd);
+    return called;
 }
 
 bool KeepsUserAttributes(const std::string& folder) {

@@ -40,6 +40,11 @@ bool PathExists(const std::string& path);
 // Makes a file or folder read-only (no write bit for anyone) or gives its owner the write bit back.
 void SetWritable(const std::string& path, bool writable);
 
+// Opens path (a file or a folder, a link itself not followed) and calls call with its descriptor;
+// false when it cannot be opened or call says false. For what the program does through a
+// descriptor, such as its leftover mark.
+bool CallOnDescriptor(const std::string& path, const std::function<bool(int)>& call);
+
 // True when the file system of folder keeps user extended attributes, which the mark the program
 // gives its temporary files needs: where it keeps none, what a killed run leaves is never taken
 // for a leftover, and tests of the removal of leftovers skip.

@@ -1,3 +1,5 @@
+// The records of what the last encryption read, which deleting its source follows.
+
 #include "engine/cryptengine.h"
 #include "engine/manifest.h"
 #include "platform/rtl/fileutils.h"
@@ -10,4 +12,9 @@ AnsiString ContainerContents::FilePath(std::size_t i) const {
     // The writer's own line, which always splits.
     (void)SplitManifestFileLine(Manifest->Strings[static_cast<int>(i) + 1], relative, streamLength);
     return parent + ManifestPathToLocal(relative);
+}
+
+void CryptEngine::ForgetEncryptionRecords() {
+    LastContainerContents = ContainerContents();
+    LastEncryptedFile = EncryptedFileRecord();
 }
